@@ -1,0 +1,12 @@
+#include "core/Random.h"
+
+#include <QRandomGenerator>
+
+namespace orvalis {
+
+double SystemRandom::fraction()
+{
+    return QRandomGenerator::global()->generateDouble();
+}
+
+} // namespace orvalis
