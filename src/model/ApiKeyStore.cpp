@@ -1,0 +1,34 @@
+#include "model/ApiKeyStore.h"
+
+#include "core/LocalStore.h"
+#include "model/ChatClient.h"
+
+#include <QString>
+
+namespace orvalis {
+
+std::string trimText(const std::string& text)
+{
+    // QString::trimmed covers Unicode white space, like the interface's own trim.
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+std::optional<std::string> ApiKeyStore::read() const
+{
+    return m_store.get(kKey);
+}
+
+bool ApiKeyStore::save(const std::string& candidate)
+{
+    if (!isValidApiKey(candidate))
+        return false;
+    m_store.set(kKey, trimText(candidate));
+    return true;
+}
+
+void ApiKeyStore::remove()
+{
+    m_store.remove(kKey);
+}
+
+} // namespace orvalis

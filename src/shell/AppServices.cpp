@@ -1,0 +1,170 @@
+#include "shell/AppServices.h"
+
+#include "agents/AssistantChatSession.h"
+#include "core/Clock.h"
+#include "core/LocalStore.h"
+#include "core/Random.h"
+#include "model/ApiKeyStore.h"
+#include "model/ChatClient.h"
+#include "model/ConnectionMode.h"
+#include "model/GatewayClient.h"
+#include "safety/NetworkRule.h"
+#include "setup/OnboardingState.h"
+#include "shell/ShellSettings.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+
+namespace orvalis {
+
+namespace {
+
+std::string requireString(const Json& params, const char* field)
+{
+    return params.at(field).get<std::string>();
+}
+
+} // namespace
+
+AppServices::AppServices(AppOptions options)
+    : m_options(std::move(options))
+{
+}
+
+AppServices::~AppServices() = default;
+
+Result<std::unique_ptr<AppServices>> AppServices::create(const AppOptions& options)
+{
+    std::unique_ptr<AppServices> app(new AppServices(options));
+    if (options.clock) {
+        app->m_clock = options.clock;
+    } else {
+        app->m_ownedClock = std::make_unique<RealClock>();
+        app->m_clock = app->m_ownedClock.get();
+    }
+    if (options.random) {
+        app->m_random = options.random;
+    } else {
+        app->m_ownedRandom = std::make_unique<SystemRandom>();
+        app->m_random = app->m_ownedRandom.get();
+    }
+
+    auto store = LocalStore::open(QDir(options.dataDir).filePath("store.db"));
+    if (!store)
+        return store.error();
+    app->m_store = std::move(store.value());
+
+    app->m_network = std::make_unique<QNetworkAccessManager>();
+    app->m_connectMode = std::make_unique<ConnectionMode>(*app->m_store);
+    app->m_gateway = std::make_unique<GatewayClient>(*app->m_network, *app->m_clock, *app->m_random);
+    app->m_chatClient = std::make_unique<ChatClient>(*app->m_network, *app->m_clock, *app->m_connectMode,
+                                                     *app->m_gateway, admitAllNetworkRule());
+    if (!options.chatEndpoint.isEmpty())
+        app->m_chatClient->updateChatConfig(Json{{"endpoint", options.chatEndpoint.toStdString()}});
+    app->m_apiKey = std::make_unique<ApiKeyStore>(*app->m_store);
+    app->m_shell = std::make_unique<ShellSettings>(*app->m_store);
+    app->m_onboarding = std::make_unique<OnboardingState>(*app->m_store);
+    auto* bridge = &app->m_bridge;
+    app->m_assistantChat = std::make_unique<AssistantChatSession>(
+        *app->m_store, *app->m_clock, *app->m_random, *app->m_chatClient, *app->m_apiKey,
+        [bridge](const std::string& event, const Json& data) { bridge->emitEvent(event, data); });
+
+    app->registerShellMethods();
+    app->registerModelMethods();
+    app->registerChatMethods();
+    return app;
+}
+
+void AppServices::registerShellMethods()
+{
+    m_bridge.addSync("app.hello", [this](const Json&) -> Result<Json> {
+        return Json{{"version", ORVALIS_VERSION}, {"mode", m_options.mode.toStdString()}};
+    });
+    m_bridge.addSync("app.snapshot", [this](const Json&) -> Result<Json> {
+        return Json{{"theme", m_shell->themeMode()},
+                    {"onboardingCompleted", m_onboarding->isCompleted()},
+                    {"hasApiKey", m_apiKey->present()},
+                    {"connectMode", m_connectMode->getConnectMode()},
+                    {"agentRoles", m_shell->loadAgentRoles()}};
+    });
+    m_bridge.addSync("app.loadAgentRoles", [this](const Json&) -> Result<Json> {
+        return Json{{"agentRoles", m_shell->loadAgentRoles()}};
+    });
+    m_bridge.addSync("app.saveAgentRole", [this](const Json& params) -> Result<Json> {
+        return Json{{"agentRoles", m_shell->saveAgentRole(requireString(params, "agentId"), requireString(params, "role"))}};
+    });
+    m_bridge.addSync("app.ready", [](const Json&) -> Result<Json> {
+        qInfo("[Orvalis] interface ready");
+        return Json(nullptr);
+    });
+    m_bridge.addSync("theme.setMode", [this](const Json& params) -> Result<Json> {
+        const std::string mode = requireString(params, "mode");
+        m_shell->setThemeMode(mode);
+        m_bridge.emitEvent("theme.changed", Json{{"mode", mode}});
+        return Json(nullptr);
+    });
+    m_bridge.addSync("onboarding.skipAll", [this](const Json&) -> Result<Json> {
+        m_onboarding->skipAll();
+        m_bridge.emitEvent("onboarding.changed", Json{{"completed", true}});
+        return Json(nullptr);
+    });
+    m_bridge.addSync("gateway.setMode", [this](const Json& params) -> Result<Json> {
+        m_connectMode->setConnectMode(requireString(params, "mode"));
+        const Json data{{"mode", m_connectMode->getConnectMode()}};
+        m_bridge.emitEvent("gateway.modeChanged", data);
+        return data;
+    });
+}
+
+void AppServices::registerModelMethods()
+{
+    m_bridge.addSync("model.getApiKey", [this](const Json&) -> Result<Json> {
+        const auto key = m_apiKey->read();
+        return Json{{"apiKey", key ? Json(*key) : Json(nullptr)}};
+    });
+    m_bridge.addSync("model.saveApiKey", [this](const Json& params) -> Result<Json> {
+        if (!m_apiKey->save(requireString(params, "apiKey")))
+            return ErrorValue{"ApiKeyError", "Key 格式无效", "INVALID_FORMAT"};
+        m_bridge.emitEvent("model.apiKeyChanged", Json{{"present", true}});
+        return Json(nullptr);
+    });
+    m_bridge.addSync("model.deleteApiKey", [this](const Json&) -> Result<Json> {
+        m_apiKey->remove();
+        m_bridge.emitEvent("model.apiKeyChanged", Json{{"present", false}});
+        return Json(nullptr);
+    });
+    m_bridge.add("model.testApiKey", [this](const Json& params, const Responder& respond) {
+        const std::string candidate = requireString(params, "apiKey");
+        if (!isValidApiKey(candidate)) {
+            respond.ok(Json{{"ok", false}});
+            return;
+        }
+        CompleteOptions options;
+        options.max_tokens = 10;
+        options.temperature = 0;
+        m_chatClient->completeChat({{"user", "Hi"}}, trimText(candidate), "deepseek-chat", options,
+                                   [respond](const Result<std::string>& reply) {
+                                       respond.ok(Json{{"ok", reply.ok() && !reply.value().empty()}});
+                                   });
+    });
+}
+
+void AppServices::registerChatMethods()
+{
+    m_bridge.addSync("chat.open", [this](const Json&) -> Result<Json> {
+        m_assistantChat->open();
+        return m_assistantChat->snapshot();
+    });
+    m_bridge.addSync("chat.sendMessage", [this](const Json& params) -> Result<Json> {
+        const std::string text = trimText(requireString(params, "text"));
+        if (!text.empty())
+            m_assistantChat->sendMessage(text);
+        return Json(nullptr);
+    });
+    m_bridge.addSync("chat.clearChat", [this](const Json&) -> Result<Json> {
+        m_assistantChat->clearChat();
+        return Json(nullptr);
+    });
+}
+
+} // namespace orvalis

@@ -1,0 +1,66 @@
+#pragma once
+// The composition root: every service of the running application, wired together, and the
+// bridge operations that expose them to the interface.
+#include "core/BridgeRegistry.h"
+
+#include <QString>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace orvalis {
+
+class ApiKeyStore;
+class AssistantChatSession;
+class ChatClient;
+class Clock;
+class ConnectionMode;
+class GatewayClient;
+class LocalStore;
+class OnboardingState;
+class RandomSource;
+class ShellSettings;
+
+struct AppOptions {
+    QString dataDir;
+    QString mode = "serve";          // "desktop" or "serve", as reported to the interface
+    QString chatEndpoint;            // overrides the provider endpoint when not empty (tests, proxies)
+    Clock* clock = nullptr;          // injected in tests; a RealClock otherwise
+    RandomSource* random = nullptr;  // injected in tests; the system source otherwise
+};
+
+class AppServices {
+public:
+    static Result<std::unique_ptr<AppServices>> create(const AppOptions& options);
+    ~AppServices();
+
+    BridgeRegistry& bridge() { return m_bridge; }
+    LocalStore& store() { return *m_store; }
+    ChatClient& chatClient() { return *m_chatClient; }
+    AssistantChatSession& assistantChat() { return *m_assistantChat; }
+    const AppOptions& options() const { return m_options; }
+
+private:
+    explicit AppServices(AppOptions options);
+    void registerShellMethods();
+    void registerModelMethods();
+    void registerChatMethods();
+
+    AppOptions m_options;
+    std::unique_ptr<Clock> m_ownedClock;
+    std::unique_ptr<RandomSource> m_ownedRandom;
+    Clock* m_clock = nullptr;
+    RandomSource* m_random = nullptr;
+    BridgeRegistry m_bridge;
+    std::unique_ptr<LocalStore> m_store;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<ConnectionMode> m_connectMode;
+    std::unique_ptr<GatewayClient> m_gateway;
+    std::unique_ptr<ChatClient> m_chatClient;
+    std::unique_ptr<ApiKeyStore> m_apiKey;
+    std::unique_ptr<ShellSettings> m_shell;
+    std::unique_ptr<OnboardingState> m_onboarding;
+    std::unique_ptr<AssistantChatSession> m_assistantChat;
+};
+
+} // namespace orvalis
