@@ -2,6 +2,7 @@
 // Every model reply comes through here: direct OpenAI-compatible requests with the user's key
 // in local mode, or the gateway in gateway mode.
 #include "model/ChatTypes.h"
+#include "safety/NetworkRule.h"
 
 #include <QtGlobal>
 #include <optional>
@@ -27,9 +28,6 @@ struct CompleteOptions {
     std::optional<double> temperature;
     std::optional<int> max_tokens;
 };
-
-// The network rule of the safety policy for direct requests: nullopt admits, an error refuses.
-using NetworkRule = std::function<std::optional<ErrorValue>(const std::string& url)>;
 
 bool isValidApiKey(const std::optional<std::string>& candidate);
 // "DeepSeekApiError" with code, message and httpStatus by the status table.

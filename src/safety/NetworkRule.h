@@ -1,0 +1,17 @@
+#pragma once
+// The network rule consulted before every direct model request.
+#include "core/Errors.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvalis {
+
+// nullopt admits the URL; an error refuses it with a user-readable message.
+using NetworkRule = std::function<std::optional<ErrorValue>(const std::string& url)>;
+
+// Admits every URL. Stands in until the safety policy's guard exists, which replaces it.
+NetworkRule admitAllNetworkRule();
+
+} // namespace orvalis
