@@ -1,0 +1,55 @@
+import { createApp } from 'vue';
+import { createPinia } from 'pinia';
+import App from './shell/App.vue';
+import ConnectionNotice from './shell/ConnectionNotice.vue';
+import { createAppRouter } from './shell/router';
+import { BridgeUnavailable, connectBridge } from './bridge';
+import { applyTheme, useThemeStore } from './shell/stores/theme';
+import { useAppStore } from './shell/stores/app';
+import { useGatewayStore } from './model/gatewayStore';
+import { useModelStore } from './model/modelStore';
+import { useChatStore } from './agents/chatStore';
+import './styles/base.css';
+
+async function boot() {
+  const bridge = await connectBridge();
+  const snapshot = await bridge.call('app.snapshot', {});
+  // Before mounting, so the first frame already has the stored theme.
+  applyTheme(snapshot.theme);
+
+  const app = createApp(App);
+  const pinia = createPinia();
+  app.use(pinia);
+
+  const theme = useThemeStore();
+  const shell = useAppStore();
+  const gateway = useGatewayStore();
+  const model = useModelStore();
+  const chat = useChatStore();
+  theme.hydrate(snapshot.theme);
+  shell.onboardingCompleted = snapshot.onboardingCompleted;
+  shell.agentRoles = snapshot.agentRoles ?? {};
+  gateway.mode = snapshot.connectMode === 'gateway' ? 'gateway' : 'local';
+  model.hasApiKey = snapshot.hasApiKey;
+
+  bridge.on('theme.changed', (d) => theme.hydrate(d.mode));
+  bridge.on('onboarding.changed', (d) => {
+    shell.onboardingCompleted = d.completed;
+  });
+  bridge.on('gateway.modeChanged', (d) => {
+    gateway.mode = d.mode === 'gateway' ? 'gateway' : 'local';
+  });
+  bridge.on('model.apiKeyChanged', (d) => {
+    model.hasApiKey = d.present;
+  });
+  chat.bindEvents(bridge);
+
+  app.use(createAppRouter());
+  app.mount('#app');
+}
+
+boot().catch((err) => {
+  const problem = err instanceof BridgeUnavailable ? err.problem : 'unreachable';
+  if (!(err instanceof BridgeUnavailable)) console.error('[Shell] start failed:', err);
+  createApp(ConnectionNotice, { problem }).mount('#app');
+});
