@@ -2,8 +2,10 @@ import MarkdownIt from 'markdown-it';
 import taskLists from 'markdown-it-task-lists';
 import DOMPurify from 'dompurify';
 
-// Model output is untrusted: markdown-it may pass raw HTML through, DOMPurify decides what survives.
-const md = new MarkdownIt({ html: true, linkify: true, breaks: true, typographer: false });
+// Model output is untrusted. HTML the model writes is shown as text (parsing it, even inertly,
+// would make the engine report every inline handler), and DOMPurify still filters what the
+// Markdown itself produces: links, images, task-list boxes.
+const md = new MarkdownIt({ html: false, linkify: true, breaks: true, typographer: false });
 md.use(taskLists, { enabled: false });
 
 const SAFE_LINK = /^(https?:|mailto:|tel:)/i;
@@ -52,8 +54,11 @@ function installHooks() {
 }
 
 export function renderMarkdown(source: string, copyLabel = 'Copy'): string {
+  return sanitizeHtml(md.render(source, { copyLabel }));
+}
+
+export function sanitizeHtml(html: string): string {
   installHooks();
-  const html = md.render(source, { copyLabel });
   return DOMPurify.sanitize(html, {
     USE_PROFILES: { html: true },
     FORBID_TAGS: ['style', 'form', 'textarea', 'select', 'option', 'audio', 'video', 'source', 'track', 'picture', 'iframe', 'object', 'embed', 'link', 'meta', 'base'],

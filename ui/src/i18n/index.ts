@@ -1,21 +1,13 @@
-import { ref } from 'vue';
+import { ref, type Ref } from 'vue';
 import zhCN from './zh-CN.json';
 import en from './en.json';
 
 export type Language = 'zh-CN' | 'en';
-type Tree = { [key: string]: string | Tree };
+export type CatalogueTree = { [key: string]: string | CatalogueTree };
+export type Translate = (key: string, values?: Record<string, string | number>) => string;
 
-const catalogues: Record<Language, Tree> = { 'zh-CN': zhCN as Tree, en: en as Tree };
-
-/** Chinese at every start; the choice is deliberately not stored. */
-export const currentLanguage = ref<Language>('zh-CN');
-
-export function setLanguage(lang: Language): void {
-  currentLanguage.value = lang;
-}
-
-function lookup(tree: Tree, key: string): string | undefined {
-  let node: string | Tree | undefined = tree;
+function lookup(tree: CatalogueTree, key: string): string | undefined {
+  let node: string | CatalogueTree | undefined = tree;
   for (const part of key.split('.')) {
     if (node === undefined || typeof node === 'string') return undefined;
     node = node[part];
@@ -25,17 +17,31 @@ function lookup(tree: Tree, key: string): string | undefined {
 
 /**
  * Text of a dotted key in the current language, else English, else the key itself.
- * Only `{name}` is special: "@", "|" and every other character are shown as written.
+ * Only `{name}` is special: "@", "|" and every other character are shown as written;
+ * a placeholder without a value is left empty.
  */
-export function t(key: string, values: Record<string, string | number> = {}): string {
-  const text = lookup(catalogues[currentLanguage.value], key) ?? lookup(catalogues.en, key) ?? key;
-  return text.replace(/\{(\w+)\}/g, (_, name: string) => (name in values ? String(values[name]) : ''));
+export function createTranslator(catalogues: Record<Language, CatalogueTree>, language: Ref<Language>): Translate {
+  return (key, values = {}) => {
+    const text = lookup(catalogues[language.value], key) ?? lookup(catalogues.en, key) ?? key;
+    return text.replace(/\{(\w+)\}/g, (_, name: string) => (name in values ? String(values[name]) : ''));
+  };
 }
 
-/** Every leaf key of a catalogue tree, for checks that both languages agree. */
+const catalogues: Record<Language, CatalogueTree> = { 'zh-CN': zhCN as CatalogueTree, en: en as CatalogueTree };
+
+/** Chinese at every start; the choice is deliberately not stored. */
+export const currentLanguage = ref<Language>('zh-CN');
+
+export function setLanguage(lang: Language): void {
+  currentLanguage.value = lang;
+}
+
+export const t: Translate = createTranslator(catalogues, currentLanguage);
+
+/** Every leaf key of a catalogue, for checks that both languages agree. */
 export function catalogueKeys(lang: Language): string[] {
   const out: string[] = [];
-  const walk = (node: Tree, prefix: string) => {
+  const walk = (node: CatalogueTree, prefix: string) => {
     for (const [k, v] of Object.entries(node)) {
       const path = prefix ? `${prefix}.${k}` : k;
       if (typeof v === 'string') out.push(path);
