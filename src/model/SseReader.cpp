@@ -26,6 +26,7 @@ public:
         m_matched = 0;
         m_keyHit = false;
         m_choiceIndex = 0;
+        m_choicesIsObject = false;
         m_hasContent = false;
         m_content.clear();
         m_errorKey = false;
@@ -48,11 +49,16 @@ public:
 
     bool start_object(std::size_t)
     {
-        const bool descend = (m_depth == 0) || (m_depth == 2 && m_matched == 2 && m_choiceIndex == 0)
+        const bool firstChoice = m_choicesIsObject ? m_keyHit : m_choiceIndex == 0;
+        const bool descend = (m_depth == 0) || (m_depth == 1 && m_keyHit)
+                             || (m_depth == 2 && m_matched == 2 && firstChoice)
                              || (m_depth == 3 && m_matched == 3 && m_keyHit);
         elementStarted();
-        if (descend && m_matched == m_depth)
+        if (descend && m_matched == m_depth) {
             m_matched = m_depth + 1;
+            if (m_depth == 1)
+                m_choicesIsObject = true; // choices[0] also reads a "0" key of an object
+        }
         ++m_depth;
         m_keyHit = false;
         return true;
@@ -64,6 +70,7 @@ public:
         if (descend) {
             m_matched = 2;
             m_choiceIndex = 0;
+            m_choicesIsObject = false;
         }
         ++m_depth;
         m_keyHit = false;
@@ -85,6 +92,12 @@ public:
                 m_hasContent = false;
             } else if (name == "error") {
                 m_errorKey = true;
+            }
+            break;
+        case 2:
+            if (m_choicesIsObject && name == "0") {
+                m_keyHit = true;
+                m_hasContent = false;
             }
             break;
         case 3:
@@ -123,7 +136,7 @@ private:
     // Counts the elements of the choices array: only the first one is looked into.
     void elementStarted()
     {
-        if (m_depth == 2 && m_matched >= 2)
+        if (m_depth == 2 && m_matched >= 2 && !m_choicesIsObject)
             ++m_choiceIndex;
     }
     bool leave()
@@ -139,6 +152,7 @@ private:
     int m_matched = 0; // levels of root → choices → [0] → delta currently entered
     bool m_keyHit = false;
     int m_choiceIndex = 0;
+    bool m_choicesIsObject = false;
     bool m_hasContent = false;
     std::string m_content;
     bool m_errorKey = false;
