@@ -188,12 +188,13 @@ sqlite3_stmt* StoredList::prepare(const char* sql) const
 
 void StoredList::migrateWholeValue()
 {
+    // A list written whole under the key (by an earlier version, or by hand) replaces the rows.
     const auto whole = m_store.get(m_key);
     if (!whole)
         return;
     // A value that does not parse reads as an empty list, as every reader of stored values does.
+    clear();
     if (auto parsed = parseJson(*whole); parsed && parsed->is_array()) {
-        clear();
         for (const auto& record : *parsed) {
             const std::string id = record.is_object() && record.contains("id") && record["id"].is_string()
                 ? record["id"].get<std::string>()
@@ -204,8 +205,9 @@ void StoredList::migrateWholeValue()
     m_store.remove(m_key);
 }
 
-std::vector<Json> StoredList::load() const
+std::vector<Json> StoredList::load()
 {
+    migrateWholeValue();
     std::vector<Json> records;
     sqlite3_stmt* stmt = prepare("SELECT value FROM list_items WHERE list_key = ?1 ORDER BY seq");
     if (!stmt)
@@ -274,7 +276,7 @@ std::size_t StoredList::size() const
     return count;
 }
 
-std::string StoredList::toJsonText() const
+std::string StoredList::toJsonText()
 {
     Json array = Json::array();
     for (auto& record : load())

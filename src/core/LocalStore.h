@@ -59,13 +59,14 @@ public:
     StoredList(LocalStore& store, std::string key);
     ~StoredList();
 
-    std::vector<Json> load() const;
+    // Rows in order. A JSON array found stored whole under the key replaces the rows first.
+    std::vector<Json> load();
     bool append(const std::string& id, const Json& record);
     bool update(const std::string& id, const Json& record);
     bool clear();
     std::size_t size() const;
     // The whole list as one JSON array text, the form it has when stored under one key.
-    std::string toJsonText() const;
+    std::string toJsonText();
 
 private:
     void migrateWholeValue();

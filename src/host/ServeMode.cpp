@@ -127,7 +127,7 @@ void ServeMode::acceptWebSockets()
         socket->setMaxAllowedIncomingFrameSize(Bridge::kMaxMessageBytes);
         const int client = m_bridge.connectClient(
             [socket](const QByteArray& text) { socket->sendTextMessage(QString::fromUtf8(text)); },
-            [socket] { socket->close(QWebSocketProtocol::ClosePolicyViolated); });
+            [socket] { socket->close(QWebSocketProtocol::CloseCodePolicyViolated); });
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, client](const QString& text) { m_bridge.receive(client, text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
