@@ -44,8 +44,12 @@ async function boot() {
   });
   chat.bindEvents(bridge);
 
-  app.use(createAppRouter());
+  const router = createAppRouter();
+  app.use(router);
+  await router.isReady();
   app.mount('#app');
+  // Start-up timing on the host side reads this; nothing depends on the reply.
+  bridge.call('app.ready', {}).catch(() => {});
 }
 
 boot().catch((err) => {

@@ -26,6 +26,7 @@ export interface AppSnapshot {
 
 export interface BridgeMethods {
   'app.hello': { params: Record<string, never>; result: { version: string; mode: 'desktop' | 'serve' } };
+  'app.ready': { params: Record<string, never>; result: null };
   'app.snapshot': { params: Record<string, never>; result: AppSnapshot };
   'app.loadAgentRoles': { params: Record<string, never>; result: { agentRoles: AgentRoles } };
   'app.saveAgentRole': { params: { agentId: string; role: string }; result: { agentRoles: AgentRoles } };
