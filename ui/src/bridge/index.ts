@@ -13,6 +13,8 @@ export const bridgeProblem = ref<BridgeProblem | null>(null);
 
 let current: Bridge | null = null;
 
+const HELLO_TIMEOUT_MS = 15_000;
+
 /** The bridge every store uses; tests put a fake in with setBridge. */
 export function useBridge(): Bridge {
   if (!current) throw new Error('bridge used before it was connected');
@@ -52,11 +54,17 @@ export async function connectBridge(): Promise<BridgeClient> {
   client.onClosed(() => {
     bridgeProblem.value = 'closed';
   });
+  // A wrong key gets no reply but a closed connection; a host that never answers gets a time limit.
+  let timer: number | undefined;
+  const noAnswer = new Promise<never>((_, reject) => {
+    timer = window.setTimeout(() => reject(new BridgeUnavailable('unreachable')), HELLO_TIMEOUT_MS);
+  });
   try {
-    await client.call('app.hello', {});
-  } catch {
-    // A wrong key gets no reply but a closed connection.
-    throw new BridgeUnavailable('closed');
+    await Promise.race([client.call('app.hello', {}), noAnswer]);
+  } catch (err) {
+    throw err instanceof BridgeUnavailable ? err : new BridgeUnavailable('closed');
+  } finally {
+    window.clearTimeout(timer);
   }
   setBridge(client);
   return client;
