@@ -12,7 +12,7 @@
 namespace orvalis {
 
 namespace detail {
-class ChatEventSax;
+class ChatEventScanner;
 }
 
 // What the chat clients need from one chat-completion event, extracted without building a tree.
@@ -52,7 +52,7 @@ private:
 
     PayloadHandler m_payloadHandler;
     ChatEventHandler m_eventHandler;
-    std::unique_ptr<detail::ChatEventSax> m_sax;
+    std::unique_ptr<detail::ChatEventScanner> m_scanner;
     // Holds only the unterminated tail of the previous chunk; complete lines are read in place.
     std::string m_buffer;
     std::string m_line;

@@ -95,6 +95,12 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t avail, std::size_
 
 } // namespace
 
+std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t available)
+{
+    std::size_t maximal;
+    return available == 0 ? 0 : sequenceLength(bytes, available, maximal);
+}
+
 std::string_view trimJsWhitespace(std::string_view text)
 {
     while (std::size_t n = leadingSpace(text))

@@ -17,6 +17,10 @@ bool isValidUtf8(std::string_view bytes);
 // Replaces every maximal ill-formed subsequence with U+FFFD, as a non-fatal UTF-8 decoder does.
 std::string sanitizeUtf8(std::string_view bytes);
 
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when it is ill-formed
+// or cut short.
+std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t available);
+
 // Number of characters (code points); each ill-formed subsequence counts as one.
 std::size_t countCodePoints(std::string_view bytes);
 

@@ -98,6 +98,10 @@ TEST(SseReader, FastPathAgreesWithTree)
         R"({"error":"quota"})",
         R"({"error":{"message":"m"}})",
         R"({"choices":[{"delta":{"content":"c"}}],"error":"late"})",
+        R"({"choices":[{"delta":{"content":"\ud83d\ude00 \u00e9\/\b\f\r\t\\"}}]})",
+        R"({"\u0063hoices":[{"delta":{"content":"escaped key"}}]})",
+        R"(  {"choices" : [ { "delta" : { "content" : "spaced" } } ] , "n" : -0.5e+3 }  )",
+        R"({"choices":[{"delta":{"content":"a","x":[1,2.5,true,false,null,{},[]]}}]})",
     };
     for (const auto& payload : payloads) {
         const Json tree = Json::parse(payload);
@@ -115,6 +119,49 @@ TEST(SseReader, FastPathAgreesWithTree)
         EXPECT_EQ(error.has_value(), truthyError) << payload;
         if (error)
             EXPECT_EQ(*error, tree["error"]) << payload;
+    }
+}
+
+// Whatever the tree parser refuses, the fast path refuses too, and the other way round.
+TEST(SseReader, FastPathRefusesWhatIsNotJson)
+{
+    const std::vector<std::string> payloads = {
+        R"({"choices":[{"delta":{"content":"ok"}}]})",
+        R"({"choices":[{"delta":{"content":"ok"}}],})",
+        R"({"choices":[{"delta":{"content":"ok"}},]})",
+        R"({"choices":[{"delta":{"content":"ok}}]})",
+        R"({"choices":[{"delta":{"content":"o\k"}}]})",
+        R"({"choices":[{"delta":{"content":"\u12G4"}}]})",
+        "{\"choices\":[{\"delta\":{\"content\":\"tab\\there\"}}]}",
+        "{\"choices\":[{\"delta\":{\"content\":\"raw\ttab\"}}]}",
+        R"({"choices":[{"delta":{"content":"ok"}}]} {})",
+        R"({"choices" "x"})",
+        R"({choices:[]})",
+        R"({'a':1})",
+        R"({"n":01})",
+        R"({"n":1.})",
+        R"({"n":.5})",
+        R"({"n":-})",
+        R"({"n":1e})",
+        R"({"n":+1})",
+        R"({"v":tru})",
+        R"({"v":nul})",
+        R"({"v":NaN})",
+        R"([1,2)",
+        R"("just a string")",
+        R"(42)",
+        R"()",
+        "{\"a\":\"\xC3\x28\"}",
+    };
+    for (const auto& payload : payloads) {
+        bool delivered = false;
+        SseReader reader(SseReader::ChatEventHandler([&](const ChatEvent&) {
+            delivered = true;
+            return true;
+        }));
+        reader.feed("data: " + payload + "\n");
+        const bool treeParses = parseJson(payload).has_value() || parseJson(sanitizeUtf8(payload)).has_value();
+        EXPECT_EQ(delivered, treeParses) << payload;
     }
 }
 
