@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every benchmark, each against its peer measured in the same run.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BENCH_DIR=${BENCH_DIR:-$ROOT/build/bench}
+export BENCH_DIR
+
+echo "== SSE parsing throughput"
+bash "$ROOT/bench/run_sse.sh"
+
+echo
+echo "== Store cost of one streamed fragment"
+"$BENCH_DIR/bench/store_fragment_bench" --benchmark_out="$BENCH_DIR/store.json" --benchmark_out_format=json >/dev/null
+node - "$BENCH_DIR/store.json" <<'JS'
+const runs = JSON.parse(require('node:fs').readFileSync(process.argv[2], 'utf8')).benchmarks;
+const at = (name, n) => runs.find((b) => b.name === `${name}/${n}`).real_time;
+for (const name of ['FragmentRowUpdate', 'FragmentWholeValueRewrite']) {
+  const small = at(name, 10), large = at(name, 10000);
+  console.log(`${name.padEnd(26)} 10 msgs ${small.toFixed(1).padStart(8)} us   10,000 msgs ${large.toFixed(1).padStart(9)} us   ratio ${(large / small).toFixed(2)}x`);
+}
+console.log(`row update vs whole-value rewrite at 10,000 messages: ${(at('FragmentWholeValueRewrite', 10000) / at('FragmentRowUpdate', 10000)).toFixed(0)}x cheaper`);
+JS
+
+echo
+echo "== Start-up and idle memory"
+ORVALIS_BINARY="$BENCH_DIR/orvalis" python3 "$ROOT/bench/startup.py"
