@@ -2,6 +2,7 @@
 
 #include "model/Utf8.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -13,35 +14,29 @@ namespace orvalis::detail {
 namespace {
 
 constexpr int kMaxDepth = 512;
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+constexpr std::size_t kPadding = 32;
 
-inline std::uint64_t zeroByteMask(std::uint64_t v)
-{
-    return (v - kOnes) & ~v & kHighs;
-}
-
-// True when any of the eight bytes ends a plain run inside a string: a quote, a backslash, a
-// control character or a non-ASCII byte.
-[[maybe_unused]] inline bool hasSpecialByte(std::uint64_t w)
-{
-    const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
-    return (control | zeroByteMask(w ^ (kOnes * '"')) | zeroByteMask(w ^ (kOnes * '\\')) | (w & kHighs)) != 0;
-}
-
-inline bool isSpecial(unsigned char b)
+constexpr bool isSpecial(unsigned char b)
 {
     return b == '"' || b == '\\' || b < 0x20 || b >= 0x80;
 }
 
-// The first byte at or after s that ends a plain run inside a string, or end.
-inline const char* findSpecial(const char* s, const char* end)
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[static_cast<std::size_t>(b)] = isSpecial(static_cast<unsigned char>(b));
+    return table;
+}();
+
+// The first byte at or after s that ends a plain run inside a string: a quote, a backslash, a
+// control byte (the NUL padding included) or a non-ASCII byte. Relies on the padding.
+[[gnu::always_inline]] inline const char* findSpecial(const char* s)
 {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i space = _mm_set1_epi8(0x20);
-    while (end - s >= 16) {
+    for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         // A signed compare catches control bytes and, as negatives, every byte from 0x80 up.
         const __m128i hits =
@@ -52,17 +47,16 @@ inline const char* findSpecial(const char* s, const char* end)
         s += 16;
     }
 #else
-    while (end - s >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s, 8);
-        if (hasSpecialByte(word))
-            break;
-        s += 8;
-    }
-#endif
-    while (s < end && !isSpecial(static_cast<unsigned char>(*s)))
+    while (!kSpecial[static_cast<unsigned char>(*s)])
         ++s;
     return s;
+#endif
+}
+
+[[gnu::always_inline]] inline void skipSpace(const char*& p)
+{
+    while (static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+        ++p;
 }
 
 inline int hexValue(char c)
@@ -74,6 +68,18 @@ inline int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+bool readHex(const char* at, std::uint32_t& unit)
+{
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int v = hexValue(at[i]); // the padding is never a hex digit
+        if (v < 0)
+            return false;
+        unit = unit * 16 + static_cast<std::uint32_t>(v);
+    }
+    return true;
 }
 
 void appendUtf8(std::string& out, std::uint32_t cp)
@@ -95,186 +101,39 @@ void appendUtf8(std::string& out, std::uint32_t cp)
     }
 }
 
-} // namespace
-
-bool ChatEventScanner::scan(std::string_view json)
-{
-    m_p = json.data();
-    m_end = json.data() + json.size();
-    m_hasContent = false;
-    m_errorKey = false;
-    m_content.clear();
-    skipSpace();
-    if (!value(Node::Other, true, 0))
-        return false;
-    skipSpace();
-    return m_p == m_end;
-}
-
-// `parent` and `onPath` say which slot this value fills: the root (parent Other, onPath true),
-// or the slot its parent chose for it.
-bool ChatEventScanner::value(Node parent, bool onPath, int depth)
-{
-    if (m_p >= m_end || depth > kMaxDepth)
-        return false;
-    switch (*m_p) {
-    case '{': {
-        Node node = Node::Other;
-        if (onPath) {
-            switch (parent) {
-            case Node::Other: node = Node::Root; break;
-            case Node::Root: node = Node::ChoicesObject; break;
-            case Node::ChoicesArray:
-            case Node::ChoicesObject: node = Node::Choice; break;
-            case Node::Choice: node = Node::Delta; break;
-            case Node::Delta: break;
-            }
-        }
-        return object(node, depth + 1);
-    }
-    case '[':
-        return array(onPath && parent == Node::Root ? Node::ChoicesArray : Node::Other, depth + 1);
-    case '"': {
-        const bool isContent = onPath && parent == Node::Delta;
-        if (!string(isContent ? &m_content : nullptr))
-            return false;
-        if (isContent)
-            m_hasContent = true;
-        return true;
-    }
-    case 't': return literal("true");
-    case 'f': return literal("false");
-    case 'n': return literal("null");
-    default: return number();
-    }
-}
-
-bool ChatEventScanner::object(Node node, int depth)
-{
-    ++m_p; // '{'
-    skipSpace();
-    if (m_p < m_end && *m_p == '}') {
-        ++m_p;
-        return true;
-    }
-    for (;;) {
-        std::string_view name;
-        if (m_p >= m_end || *m_p != '"' || !key(name))
-            return false;
-        skipSpace();
-        if (m_p >= m_end || *m_p != ':')
-            return false;
-        ++m_p;
-        skipSpace();
-        // A repeated key replaces the earlier value, as JSON.parse does: forget what it gave.
-        bool onPath = false;
-        switch (node) {
-        case Node::Root:
-            if (name == "choices")
-                onPath = true;
-            else if (name == "error")
-                m_errorKey = true;
-            break;
-        case Node::ChoicesObject: onPath = name == "0"; break;
-        case Node::Choice: onPath = name == "delta"; break;
-        case Node::Delta: onPath = name == "content"; break;
-        default: break;
-        }
-        if (onPath)
-            m_hasContent = false;
-        if (!value(node, onPath, depth))
-            return false;
-        skipSpace();
-        if (m_p >= m_end)
-            return false;
-        if (*m_p == '}') {
-            ++m_p;
-            return true;
-        }
-        if (*m_p != ',')
-            return false;
-        ++m_p;
-        skipSpace();
-    }
-}
-
-bool ChatEventScanner::array(Node node, int depth)
-{
-    ++m_p; // '['
-    skipSpace();
-    if (m_p < m_end && *m_p == ']') {
-        ++m_p;
-        return true;
-    }
-    for (bool first = true;; first = false) {
-        if (!value(node, first && node == Node::ChoicesArray, depth))
-            return false;
-        skipSpace();
-        if (m_p >= m_end)
-            return false;
-        if (*m_p == ']') {
-            ++m_p;
-            return true;
-        }
-        if (*m_p != ',')
-            return false;
-        ++m_p;
-        skipSpace();
-    }
-}
-
-bool ChatEventScanner::key(std::string_view& name)
-{
-    // Plain keys (ASCII, no escapes) are read in place; others go through the full string rules.
-    const char* start = m_p + 1;
-    const char* stop = findSpecial(start, m_end);
-    if (stop < m_end && *stop == '"') {
-        name = std::string_view(start, static_cast<std::size_t>(stop - start));
-        m_p = stop + 1;
-        return true;
-    }
-    if (!string(&m_keyScratch))
-        return false;
-    name = m_keyScratch;
-    return true;
-}
-
-bool ChatEventScanner::string(std::string* out)
+// Reads the string starting at the quote at p; decodes it into *out when out is given.
+bool scanString(const char*& p, const char* end, std::string* out)
 {
     if (out)
         out->clear();
-    const char* s = m_p + 1;
+    const char* s = p + 1;
     const char* run = s;
     for (;;) {
-        s = findSpecial(s, m_end);
-        if (s >= m_end)
-            return false;
+        s = findSpecial(s);
         const auto c = static_cast<unsigned char>(*s);
         if (c == '"') {
             if (out)
                 out->append(run, static_cast<std::size_t>(s - run));
-            m_p = s + 1;
+            p = s + 1;
             return true;
         }
-        if (c >= 0xE1 && c <= 0xEC && m_end - s >= 3 && (static_cast<unsigned char>(s[1]) & 0xC0) == 0x80 &&
-            (static_cast<unsigned char>(s[2]) & 0xC0) == 0x80) {
-            s += 3; // the common CJK case, checked in place
-            continue;
-        }
         if (c >= 0x80) {
+            if (c >= 0xE1 && c <= 0xEC && (static_cast<unsigned char>(s[1]) & 0xC0) == 0x80 &&
+                (static_cast<unsigned char>(s[2]) & 0xC0) == 0x80) {
+                s += 3; // the common CJK case, checked in place
+                continue;
+            }
             const std::size_t len =
-                utf8SequenceLength(reinterpret_cast<const unsigned char*>(s), static_cast<std::size_t>(m_end - s));
+                utf8SequenceLength(reinterpret_cast<const unsigned char*>(s), static_cast<std::size_t>(end - s));
             if (len == 0)
                 return false;
             s += len;
             continue;
         }
-        if (c < 0x20)
-            return false;
+        if (c != '\\')
+            return false; // a control byte, or the end of the payload
         if (out)
             out->append(run, static_cast<std::size_t>(s - run));
-        if (m_end - s < 2)
-            return false;
         const char e = s[1];
         s += 2;
         char simple = 0;
@@ -296,18 +155,6 @@ bool ChatEventScanner::string(std::string* out)
             run = s;
             continue;
         }
-        auto readHex = [&](const char* at, std::uint32_t& unit) {
-            if (m_end - at < 4)
-                return false;
-            unit = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int v = hexValue(at[i]);
-                if (v < 0)
-                    return false;
-                unit = unit * 16 + static_cast<std::uint32_t>(v);
-            }
-            return true;
-        };
         std::uint32_t unit;
         if (!readHex(s, unit))
             return false;
@@ -315,7 +162,7 @@ bool ChatEventScanner::string(std::string* out)
         std::uint32_t cp = unit;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             std::uint32_t low;
-            if (m_end - s >= 6 && s[0] == '\\' && s[1] == 'u' && readHex(s + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            if (s[0] == '\\' && s[1] == 'u' && readHex(s + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
                 cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 s += 6;
             } else {
@@ -330,46 +177,209 @@ bool ChatEventScanner::string(std::string* out)
     }
 }
 
-bool ChatEventScanner::number()
+inline bool isDigit(char c)
 {
-    const char* s = m_p;
-    auto digit = [&](const char* at) { return at < m_end && *at >= '0' && *at <= '9'; };
-    if (s < m_end && *s == '-')
+    return c >= '0' && c <= '9';
+}
+
+bool scanNumber(const char*& p)
+{
+    const char* s = p;
+    if (*s == '-')
         ++s;
-    if (!digit(s))
+    if (!isDigit(*s))
         return false;
     if (*s == '0') {
         ++s;
     } else {
-        while (digit(s))
+        while (isDigit(*s))
             ++s;
     }
-    if (s < m_end && *s == '.') {
+    if (*s == '.') {
         ++s;
-        if (!digit(s))
+        if (!isDigit(*s))
             return false;
-        while (digit(s))
+        while (isDigit(*s))
             ++s;
     }
-    if (s < m_end && (*s == 'e' || *s == 'E')) {
+    if (*s == 'e' || *s == 'E') {
         ++s;
-        if (s < m_end && (*s == '+' || *s == '-'))
+        if (*s == '+' || *s == '-')
             ++s;
-        if (!digit(s))
+        if (!isDigit(*s))
             return false;
-        while (digit(s))
+        while (isDigit(*s))
             ++s;
     }
-    m_p = s;
+    p = s;
     return true;
 }
 
-bool ChatEventScanner::literal(std::string_view word)
+inline bool scanLiteral(const char*& p, std::string_view word)
 {
-    if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+    if (std::memcmp(p, word.data(), word.size()) != 0) // the padding makes the read safe
         return false;
-    m_p += word.size();
+    p += word.size();
     return true;
+}
+
+// Where a container sits on the path root → choices → first choice → delta.
+enum class Node : std::uint8_t { Other, Root, ChoicesArray, ChoicesObject, Choice, Delta };
+
+struct Frame {
+    Node node;
+    bool isArray;
+};
+
+} // namespace
+
+// An explicit stack instead of recursion keeps the cursor in a register and bounds the depth.
+bool ChatEventScanner::scan(std::string_view json)
+{
+    m_hasContent = false;
+    m_errorKey = false;
+    m_content.clear();
+    if (m_padded.size() < json.size() + kPadding)
+        m_padded.resize(json.size() + kPadding + 256);
+    std::memcpy(m_padded.data(), json.data(), json.size());
+    std::memset(m_padded.data() + json.size(), 0, kPadding);
+    const char* p = m_padded.data();
+    const char* const end = p + json.size();
+
+    std::array<Frame, kMaxDepth> stack;
+    int top = -1;
+    // The slot the next value fills: its parent container and whether it lies on the path.
+    Node parent = Node::Other;
+    bool onPath = true;
+
+value:
+    skipSpace(p);
+    switch (*p) {
+    case '{': {
+        Node node = Node::Other;
+        if (onPath) {
+            switch (parent) {
+            case Node::Other: node = Node::Root; break;
+            case Node::Root: node = Node::ChoicesObject; break;
+            case Node::ChoicesArray:
+            case Node::ChoicesObject: node = Node::Choice; break;
+            case Node::Choice: node = Node::Delta; break;
+            case Node::Delta: break;
+            }
+        }
+        ++p;
+        skipSpace(p);
+        if (*p == '}') {
+            ++p;
+            goto afterValue;
+        }
+        if (++top >= kMaxDepth)
+            return false;
+        stack[static_cast<std::size_t>(top)] = {node, false};
+        goto key;
+    }
+    case '[': {
+        const Node node = onPath && parent == Node::Root ? Node::ChoicesArray : Node::Other;
+        ++p;
+        skipSpace(p);
+        if (*p == ']') {
+            ++p;
+            goto afterValue;
+        }
+        if (++top >= kMaxDepth)
+            return false;
+        stack[static_cast<std::size_t>(top)] = {node, true};
+        parent = node;
+        onPath = node == Node::ChoicesArray; // only the first element is looked into
+        goto value;
+    }
+    case '"': {
+        const bool isContent = onPath && parent == Node::Delta;
+        if (!scanString(p, end, isContent ? &m_content : nullptr))
+            return false;
+        if (isContent)
+            m_hasContent = true;
+        goto afterValue;
+    }
+    case 't':
+        if (!scanLiteral(p, "true"))
+            return false;
+        goto afterValue;
+    case 'f':
+        if (!scanLiteral(p, "false"))
+            return false;
+        goto afterValue;
+    case 'n':
+        if (!scanLiteral(p, "null"))
+            return false;
+        goto afterValue;
+    default:
+        if (!scanNumber(p))
+            return false;
+        goto afterValue;
+    }
+
+key : {
+    if (*p != '"')
+        return false;
+    std::string_view name;
+    const char* start = p + 1;
+    const char* stop = findSpecial(start);
+    if (*stop == '"') {
+        name = std::string_view(start, static_cast<std::size_t>(stop - start));
+        p = stop + 1;
+    } else {
+        if (!scanString(p, end, &m_keyScratch))
+            return false;
+        name = m_keyScratch;
+    }
+    skipSpace(p);
+    if (*p != ':')
+        return false;
+    ++p;
+    parent = stack[static_cast<std::size_t>(top)].node;
+    onPath = false;
+    switch (parent) {
+    case Node::Root:
+        if (name == "choices")
+            onPath = true;
+        else if (name == "error")
+            m_errorKey = true;
+        break;
+    case Node::ChoicesObject: onPath = name == "0"; break;
+    case Node::Choice: onPath = name == "delta"; break;
+    case Node::Delta: onPath = name == "content"; break;
+    default: break;
+    }
+    // A repeated key replaces the earlier value, as JSON.parse does: forget what it gave.
+    if (onPath)
+        m_hasContent = false;
+    goto value;
+}
+
+afterValue:
+    skipSpace(p);
+    if (top < 0)
+        return p == end;
+    {
+        const Frame frame = stack[static_cast<std::size_t>(top)];
+        if (*p == ',') {
+            ++p;
+            if (frame.isArray) {
+                parent = frame.node;
+                onPath = false;
+                goto value;
+            }
+            skipSpace(p);
+            goto key;
+        }
+        if (*p == (frame.isArray ? ']' : '}')) {
+            ++p;
+            --top;
+            goto afterValue;
+        }
+        return false;
+    }
 }
 
 } // namespace orvalis::detail

@@ -4,6 +4,7 @@
 // event costs several times more than the rest of stream reading put together.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvalis::detail {
 
@@ -18,25 +19,9 @@ public:
     bool sawErrorKey() const { return m_errorKey; }
 
 private:
-    enum class Node { Other, Root, ChoicesArray, ChoicesObject, Choice, Delta };
-
-    bool value(Node parent, bool onPath, int depth);
-    bool object(Node node, int depth);
-    bool array(Node node, int depth);
-    bool string(std::string* decodeInto);
-    bool key(std::string_view& name);
-    bool number();
-    bool literal(std::string_view word);
-    // Called around every token: kept inline, with the common no-space case first.
-    [[gnu::always_inline]] inline void skipSpace()
-    {
-        while (m_p < m_end && static_cast<unsigned char>(*m_p) <= ' ' &&
-               (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
-    }
-
-    const char* m_p = nullptr;
-    const char* m_end = nullptr;
+    // The payload is copied behind zero padding: a NUL byte is never valid JSON, so scanning can
+    // stop on it instead of checking the end at every byte, and vector loads never run off.
+    std::vector<char> m_padded;
     std::string m_content;
     std::string m_keyScratch;
     bool m_hasContent = false;
