@@ -1,6 +1,7 @@
 // The direct route of the chat client, over real HTTP to a loopback fake provider.
 #include "model/ChatFixture.h"
 
+#include <QFile>
 #include <QTcpServer>
 
 namespace orvalis::test {
@@ -116,6 +117,35 @@ TEST_F(ChatClientStream, ReadsEventStreams)
             full += chunk;
         EXPECT_EQ(log.done, std::vector<std::string>{full}) << c.name;
         EXPECT_TRUE(log.errors.empty()) << c.name;
+    }
+}
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(ORVALIS_FIXTURES "/sse/") + QString::fromUtf8(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A provider-shaped transcript cut into 7-byte pieces: lines and characters split everywhere.
+TEST_F(ChatClientStream, ProviderTranscriptInSmallPieces)
+{
+    const QByteArray transcript = fixture("chat_stream.sse");
+    const std::string expected = fixture("chat_stream.expected.txt").toStdString();
+    ASSERT_FALSE(transcript.isEmpty());
+    for (const QByteArray& variant : {transcript, QByteArray(transcript).replace("\n", "\r\n")}) {
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < variant.size(); at += 7)
+            pieces.append(variant.mid(at, 7));
+        provider.enqueue(FakeResponse::sse(pieces).delay(1));
+        StreamLog log;
+        client->streamChat(hello(), "sk-key", log.callbacks());
+        settle(log);
+        EXPECT_EQ(log.chunks.size(), 10u);
+        std::string joined;
+        for (const auto& chunk : log.chunks)
+            joined += chunk;
+        EXPECT_EQ(joined, expected);
+        EXPECT_EQ(log.done, std::vector<std::string>{expected});
     }
 }
 
