@@ -171,10 +171,9 @@ private:
             return complete(transportError(m_reply->errorString()));
         if (m_streaming) {
             const QByteArray rest = m_reply->readAll();
-            if (!m_reader->feed(std::string_view(rest.constData(), static_cast<std::size_t>(rest.size()))))
-                return;
-            if (!m_reader->finish())
-                return;
+            if (m_reader->feed(std::string_view(rest.constData(), static_cast<std::size_t>(rest.size()))))
+                m_reader->finish();
+            // A reader stopped by an error event has already settled the request.
             if (!m_completed)
                 completeDone(m_full);
             return;
