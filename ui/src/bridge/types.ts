@@ -146,3 +146,160 @@ export interface BridgeEvents {
   'safety.changed': { config: SafetyConfig };
   'device.changed': { identity: DeviceIdentity };
 }
+
+// AI team: group chat, agents, user-created agents, tasks (declaration merging, as above).
+
+export interface TeamMember {
+  id: string;
+  name: string;
+  nameEn: string;
+  icon: string;
+  color: string;
+  /** "" for the user's own persona. */
+  defaultRole: string;
+}
+
+export interface GroupMessageRecord {
+  id: string;
+  agentId: string;
+  agentName: string;
+  agentIcon: string;
+  content: string;
+  timestamp: number;
+  mentions?: string[];
+  isExternal?: true;
+}
+
+export interface GroupMessage extends GroupMessageRecord {
+  /** Escaped content with highlighted mentions and <br> line breaks; safe for v-html. */
+  contentHtml: string;
+}
+
+export interface MemberFilter {
+  agentId: string;
+  visible: boolean;
+}
+
+export interface GroupSnapshot {
+  messages: GroupMessage[];
+  filters: MemberFilter[];
+  memberList: TeamMember[];
+  hasApiKey: boolean;
+}
+
+export interface AgentCapability {
+  id: string;
+  name: string;
+  description: string;
+  tasks: string[];
+}
+
+export interface AgentInfo {
+  id: string;
+  name: string;
+  type: 'builtin' | 'local';
+  capabilities: AgentCapability[];
+  status: string;
+  icon?: string;
+}
+
+export interface TaskResult {
+  taskId: string;
+  status: 'completed' | 'error';
+  content: string;
+  contentType: 'text';
+  error?: { code: string; message: string };
+  completedAt: number;
+}
+
+export type AgentFileAccess = 'inherit' | FileAccessRule;
+export type AgentNetworkAccess = 'inherit' | NetworkAccessRule;
+
+export interface AgentPermissions {
+  fileAccess: AgentFileAccess;
+  networkAccess: AgentNetworkAccess;
+}
+
+export interface CustomAgentRecord {
+  id: string;
+  name: string;
+  description: string;
+  icon: string;
+  knowledgeBasePath?: string;
+  permissions: AgentPermissions;
+  createdAt: number;
+}
+
+export interface CustomAgentFields {
+  name: string;
+  description?: string;
+  icon: string;
+  knowledgeBasePath?: string;
+  permissions?: AgentPermissions;
+}
+
+export type TaskStatus = 'queued' | 'running' | 'completed' | 'failed';
+export type TaskFilter = 'all' | 'running' | 'completed';
+export type TaskAgentState = 'idle' | 'busy' | 'offline' | 'inactive';
+
+export interface TaskRecord {
+  id: string;
+  title: string;
+  agentId: string;
+  agentName: string;
+  status: TaskStatus;
+  progress: number;
+  createdAt: number;
+  completedAt?: number;
+}
+
+export interface TaskAgentStatus {
+  agentId: string;
+  name: string;
+  icon: string;
+  status: TaskAgentState;
+  currentTask?: string;
+}
+
+export interface TasksSnapshot {
+  tasks: TaskRecord[];
+  agents: TaskAgentStatus[];
+  filter: TaskFilter;
+  filteredTasks: TaskRecord[];
+  activeTasks: TaskRecord[];
+  completedTasks: TaskRecord[];
+  counts: { all: number; running: number; completed: number };
+  agentBusy: boolean;
+}
+
+export interface AppSnapshot {
+  /** True when any agent of the task model's agent list is busy (the status bar's indicator). */
+  agentBusy: boolean;
+}
+
+export interface BridgeMethods {
+  'group.open': { params: Record<string, never>; result: GroupSnapshot };
+  'group.snapshot': { params: Record<string, never>; result: GroupSnapshot };
+  'group.sendMessage': { params: { text: string }; result: null };
+  'group.toggleFilter': { params: { agentId: string }; result: { filters: MemberFilter[] } };
+  'group.clearChat': { params: Record<string, never>; result: null };
+  'agents.list': { params: Record<string, never>; result: { agents: AgentInfo[] } };
+  'agents.execute': { params: { agentId: string; task: { id: string; title?: string; [field: string]: unknown } }; result: TaskResult };
+  'customAgents.list': { params: Record<string, never>; result: { agents: CustomAgentRecord[] } };
+  'customAgents.create': { params: CustomAgentFields; result: { agent: CustomAgentRecord } };
+  'customAgents.update': { params: { id: string; fields: Partial<CustomAgentFields> }; result: { agent: CustomAgentRecord } };
+  'customAgents.delete': { params: { id: string }; result: { deleted: boolean } };
+  'tasks.open': { params: Record<string, never>; result: TasksSnapshot };
+  'tasks.snapshot': { params: Record<string, never>; result: TasksSnapshot };
+  'tasks.setFilter': { params: { filter: TaskFilter }; result: TasksSnapshot };
+  'tasks.clearHistory': { params: Record<string, never>; result: TasksSnapshot };
+}
+
+export interface BridgeEvents {
+  'group.messageAdded': { message: GroupMessage };
+  'group.cleared': Record<string, never>;
+  'group.filtersChanged': { filters: MemberFilter[] };
+  'agents.changed': { agents: AgentInfo[] };
+  'customAgents.changed': { agents: CustomAgentRecord[] };
+  'tasks.changed': TasksSnapshot;
+}
