@@ -9,10 +9,15 @@ import { useAppStore } from './shell/stores/app';
 import { useGatewayStore } from './model/gatewayStore';
 import { useModelStore } from './model/modelStore';
 import { useChatStore } from './agents/chatStore';
+import { useSafetyStore } from './safety/safetyStore';
 import './styles/base.css';
 
 async function boot() {
   const bridge = await connectBridge();
+  // The device kind is read from the web view's (or the connected browser's) user agent.
+  await bridge.call('device.setUserAgent', { userAgent: navigator.userAgent }).catch((err) => {
+    console.error('[Shell] reporting the user agent failed:', err);
+  });
   const snapshot = await bridge.call('app.snapshot', {});
   // Before mounting, so the first frame already has the stored theme.
   applyTheme(snapshot.theme);
@@ -43,6 +48,7 @@ async function boot() {
     model.hasApiKey = d.present;
   });
   chat.bindEvents(bridge);
+  useSafetyStore().bindEvents(bridge);
 
   const router = createAppRouter();
   app.use(router);

@@ -11,6 +11,9 @@ export type BridgeProblem = 'framed' | 'no-key' | 'unreachable' | 'closed';
 
 export const bridgeProblem = ref<BridgeProblem | null>(null);
 
+/** Where the interface runs, from the host's hello: host dialogs exist only on the desktop. */
+export const hostMode = ref<'desktop' | 'serve'>('serve');
+
 let current: Bridge | null = null;
 
 const HELLO_TIMEOUT_MS = 15_000;
@@ -60,7 +63,8 @@ export async function connectBridge(): Promise<BridgeClient> {
     timer = window.setTimeout(() => reject(new BridgeUnavailable('unreachable')), HELLO_TIMEOUT_MS);
   });
   try {
-    await Promise.race([client.call('app.hello', {}), noAnswer]);
+    const hello = await Promise.race([client.call('app.hello', {}), noAnswer]);
+    hostMode.value = hello?.mode === 'desktop' ? 'desktop' : 'serve';
   } catch (err) {
     throw err instanceof BridgeUnavailable ? err : new BridgeUnavailable('closed');
   } finally {

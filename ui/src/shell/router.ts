@@ -4,6 +4,7 @@ import TitlePage from './TitlePage.vue';
 import OnboardingView from '../setup/OnboardingView.vue';
 import SettingsView from '../settings/SettingsView.vue';
 import LegacyChatView from '../agents/LegacyChatView.vue';
+import SafetyGuideView from '../safety/SafetyGuideView.vue';
 import { guardDecision } from './guard';
 import { useAppStore } from './stores/app';
 
@@ -26,7 +27,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/chat', name: 'Chat', component: titled('ChatView', 'groupChat.title') },
   { path: '/chat/legacy', name: 'LegacyChat', component: LegacyChatView, meta: { hideAppChrome: true } },
   { path: '/settings', name: 'Settings', component: SettingsView },
-  { path: '/safety-guide', name: 'SafetyGuide', component: titled('SafetyGuideView') },
+  { path: '/safety-guide', name: 'SafetyGuide', component: SafetyGuideView },
   { path: '/auto-tasks', name: 'AutoTasks', component: titled('AutoTaskView', 'autoTasks.title') },
   { path: '/model-config', name: 'ModelConfig', component: titled('ModelConfigView', 'modelConfig.title') },
   { path: '/docker-guide', name: 'DockerGuide', component: titled('DockerGuideView') },
