@@ -2,20 +2,21 @@ export type NavId = 'home' | 'chat' | 'agents' | 'skills' | 'plugins' | 'tasks' 
 
 export interface NavItem {
   id: NavId;
+  /** A name of the TwemojiIcon set. */
   icon: string;
   labelKey: string;
   to: string;
 }
 
 export const NAV_ITEMS: NavItem[] = [
-  { id: 'home', icon: '⭐', labelKey: 'nav.home', to: '/office' },
-  { id: 'chat', icon: '💬', labelKey: 'nav.chat', to: '/chat' },
-  { id: 'agents', icon: '🤖', labelKey: 'nav.agents', to: '/agents' },
-  { id: 'skills', icon: '💡', labelKey: 'nav.skills', to: '/skills' },
-  { id: 'plugins', icon: '🔌', labelKey: 'nav.plugins', to: '/plugins' },
-  { id: 'tasks', icon: '📋', labelKey: 'nav.tasks', to: '/tasks' },
-  { id: 'knowledge', icon: '📖', labelKey: 'nav.knowledge', to: '/settings' },
-  { id: 'settings', icon: '⚙️', labelKey: 'nav.settings', to: '/settings' },
+  { id: 'home', icon: 'star', labelKey: 'nav.home', to: '/office' },
+  { id: 'chat', icon: 'speech_balloon', labelKey: 'nav.chat', to: '/chat' },
+  { id: 'agents', icon: 'robot', labelKey: 'nav.agents', to: '/agents' },
+  { id: 'skills', icon: 'light', labelKey: 'nav.skills', to: '/skills' },
+  { id: 'plugins', icon: 'electric_plug', labelKey: 'nav.plugins', to: '/plugins' },
+  { id: 'tasks', icon: 'clipboard', labelKey: 'nav.tasks', to: '/tasks' },
+  { id: 'knowledge', icon: 'book', labelKey: 'nav.knowledge', to: '/settings' },
+  { id: 'settings', icon: 'gear', labelKey: 'nav.settings', to: '/settings' },
 ];
 
 // The settings view also hosts the knowledge base, so both entries light up on its pages.
