@@ -55,6 +55,7 @@ describe('safety guide', () => {
     const fake = policyBridge({ level: 'strict', fileAccess: 'app', networkAccess: 'local', configured: true });
     const wrapper = mountWithPinia(SafetyGuideView);
     expect(wrapper.get('[data-testid=safety-welcome]').text()).toContain('欢迎使用 Orvalis');
+    expect(wrapper.get('[data-testid=safety-welcome] [data-icon]').attributes('data-icon')).toBe('shield');
     expect(wrapper.text()).toContain('在开始之前，需要先设置安全策略，以保护您的数据和隐私。');
     expect(wrapper.find('[data-testid=safety-select]').exists()).toBe(false);
 
@@ -62,11 +63,11 @@ describe('safety guide', () => {
     await flushPromises();
     expect(wrapper.get('[data-testid=safety-select] h1').text()).toBe('选择安全级别');
     const cards = wrapper.findAll('[role=radio]');
-    expect(cards.map((c) => c.text())).toEqual([
-      '🟢基础保护允许访问文件和网络，适合个人使用',
-      '🟡标准防护限制敏感文件访问，推荐大多数用户',
-      '🔴严格隔离隔离运行，仅允许必要的网络通信',
-      '⚙️自定义自行配置安全选项',
+    expect(cards.map((c) => [c.get('[data-icon]').attributes('data-icon'), c.text()])).toEqual([
+      ['green_circle', '基础保护允许访问文件和网络，适合个人使用'],
+      ['yellow_circle', '标准防护限制敏感文件访问，推荐大多数用户'],
+      ['red_circle', '严格隔离隔离运行，仅允许必要的网络通信'],
+      ['gear', '自定义自行配置安全选项'],
     ]);
     expect(cards.map((c) => c.attributes('aria-checked'))).toEqual(['false', 'true', 'false', 'false']);
     expect(wrapper.find('[data-testid=safety-custom-panel]').exists()).toBe(false);

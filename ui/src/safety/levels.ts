@@ -1,11 +1,12 @@
 // The four levels and the two rule lists as the guide and the security section draw them.
 import type { FileAccessRule, NetworkAccessRule, SafetyLevel } from '../bridge';
 
+/** Icons by their name in the shared icon set (🟢 🟡 🔴 ⚙️). */
 export const LEVEL_CARDS: ReadonlyArray<{ level: SafetyLevel; icon: string }> = [
-  { level: 'basic', icon: '🟢' },
-  { level: 'standard', icon: '🟡' },
-  { level: 'strict', icon: '🔴' },
-  { level: 'custom', icon: '⚙️' },
+  { level: 'basic', icon: 'green_circle' },
+  { level: 'standard', icon: 'yellow_circle' },
+  { level: 'strict', icon: 'red_circle' },
+  { level: 'custom', icon: 'gear' },
 ];
 
 export const FILE_OPTIONS: ReadonlyArray<{ value: FileAccessRule; labelKey: string }> = [
