@@ -9,6 +9,10 @@ import { useAppStore } from './shell/stores/app';
 import { useGatewayStore } from './model/gatewayStore';
 import { useModelStore } from './model/modelStore';
 import { useChatStore } from './agents/chatStore';
+import { useGroupStore } from './agents/groupStore';
+import { useCustomAgentsStore } from './agents/customAgentsStore';
+import { useTasksStore } from './agents/tasksStore';
+import { useAgentsStore } from './agents/agentsStore';
 import { useSafetyStore } from './safety/safetyStore';
 import './styles/base.css';
 
@@ -48,6 +52,13 @@ async function boot() {
     model.hasApiKey = d.present;
   });
   chat.bindEvents(bridge);
+  useGroupStore().bindEvents(bridge);
+  useCustomAgentsStore().bindEvents(bridge);
+  const tasks = useTasksStore();
+  tasks.bindEvents(bridge);
+  // The status bar's agent indicator: the busy flag at once, the list when the task model answers.
+  if (snapshot.agentBusy) useAgentsStore().setAgents([{ id: '*', status: 'busy' }]);
+  tasks.refresh().catch((err) => console.error('[Shell] reading the task model failed:', err));
   useSafetyStore().bindEvents(bridge);
 
   const router = createAppRouter();

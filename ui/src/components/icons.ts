@@ -143,3 +143,16 @@ export const ICON_SIZES: Record<IconSize, number> = { sm: 14, md: 18, lg: 24, xl
 
 /** The emoji text of a name outside the picture set, or the replacement character. */
 export const REPLACEMENT_CHARACTER = '\uFFFD';
+
+const BY_EMOJI = new Map<string, string>();
+for (const [name, entry] of Object.entries(ICONS)) {
+  if (entry.fallback && !BY_EMOJI.has(strip(entry.fallback))) BY_EMOJI.set(strip(entry.fallback), name);
+}
+function strip(text: string): string {
+  return text.replace(/\uFE0F/g, '');
+}
+
+/** The icon-set name drawing this emoji (roster and task icons are stored as emoji), if any. */
+export function iconNameForEmoji(emoji: string): string | undefined {
+  return BY_EMOJI.get(strip(emoji));
+}
