@@ -1,10 +1,10 @@
 import { defineStore } from 'pinia';
-import { computed, markRaw, ref, shallowRef, triggerRef } from 'vue';
+import { computed, markRaw, ref, shallowRef } from 'vue';
 import { useBridge, type Bridge, type GroupMessage, type MemberFilter, type TeamMember } from '../bridge';
 
 /**
  * Mirror of the C++ group chat engine. The message list can hold tens of thousands of records, so it
- * is a shallow array of frozen records: an added message costs one push, not a deep proxy walk.
+ * is a shallow array of frozen records: an added message costs a pointer copy, not a deep proxy walk.
  */
 export const useGroupStore = defineStore('group', () => {
   const messages = shallowRef<GroupMessage[]>([]);
@@ -29,8 +29,8 @@ export const useGroupStore = defineStore('group', () => {
     // An event may repeat a record that the snapshot already holds.
     if (ids.has(message.id)) return;
     ids.add(message.id);
-    messages.value.push(markRaw(Object.freeze({ ...message })));
-    triggerRef(messages);
+    // A new array (pointer copy) so that every computed list downstream sees the change.
+    messages.value = [...messages.value, markRaw(Object.freeze({ ...message }))];
   }
 
   function cleared() {
