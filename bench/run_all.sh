@@ -22,5 +22,22 @@ console.log(`row update vs whole-value rewrite at 10,000 messages: ${(at('Fragme
 JS
 
 echo
+echo "== Group chat: post and persist one message"
+"$BENCH_DIR/bench/group_chat_bench" --benchmark_out="$BENCH_DIR/group_chat.json" --benchmark_out_format=json >/dev/null
+node - "$BENCH_DIR/group_chat.json" <<'JS'
+const runs = JSON.parse(require('node:fs').readFileSync(process.argv[2], 'utf8')).benchmarks;
+const at = (name, n) => runs.find((b) => b.name === `${name}/${n}`).real_time;
+for (const name of ['PostMessage', 'PostMessageWholeListRewrite']) {
+  const small = at(name, 100), large = at(name, 10000);
+  console.log(`${name.padEnd(28)} 100 msgs ${small.toFixed(1).padStart(8)} us   10,000 msgs ${large.toFixed(1).padStart(9)} us   ratio ${(large / small).toFixed(2)}x`);
+}
+console.log(`row append vs whole-list rewrite at 10,000 messages: ${(at('PostMessageWholeListRewrite', 10000) / at('PostMessage', 10000)).toFixed(0)}x cheaper`);
+JS
+
+echo
 echo "== Start-up and idle memory"
 ORVALIS_BINARY="$BENCH_DIR/orvalis" python3 "$ROOT/bench/startup.py"
+
+echo
+echo "== Group chat view with a long history"
+ORVALIS_BINARY="$BENCH_DIR/orvalis" node "$ROOT/bench/group_chat_view.mjs"

@@ -4,8 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import OfficeView from '../src/agents/OfficeView.vue';
 import CreateAgentView from '../src/agents/CreateAgentView.vue';
 import TaskPanelView from '../src/agents/TaskPanelView.vue';
-import { resetHostMode } from '../src/agents/confirmAction';
-import { setBridge, type CustomAgentRecord, type TasksSnapshot } from '../src/bridge';
+import { hostMode, setBridge, type CustomAgentRecord, type TasksSnapshot } from '../src/bridge';
 import { setLanguage } from '../src/i18n';
 import { createFakeBridge } from './support/fakeBridge';
 
@@ -19,7 +18,7 @@ const agent = (id: string, name: string): CustomAgentRecord => ({
 function setup(methods: Record<string, (p: Record<string, unknown>) => unknown>, mode: 'desktop' | 'serve' = 'serve') {
   const pinia = createPinia();
   setActivePinia(pinia);
-  resetHostMode();
+  hostMode.value = mode;
   const fake = createFakeBridge({ 'app.hello': () => ({ version: '0.1.0', mode }), ...methods });
   setBridge(fake.bridge);
   return { pinia, fake };

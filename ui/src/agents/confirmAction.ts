@@ -1,30 +1,11 @@
-import { useBridge } from '../bridge';
-
-let modeReply: Promise<'desktop' | 'serve'> | null = null;
-
-/** Whether a desktop window owns this interface; asked once, the answer cannot change in a run. */
-export function hostMode(): Promise<'desktop' | 'serve'> {
-  modeReply ??= useBridge()
-    .call('app.hello', {})
-    .then((r) => r.mode)
-    .catch(() => {
-      modeReply = null;
-      return 'serve' as const;
-    });
-  return modeReply;
-}
-
-/** For tests: forget the cached mode. */
-export function resetHostMode(): void {
-  modeReply = null;
-}
+import { hostMode, useBridge } from '../bridge';
 
 /**
  * The system's confirmation dialog: the host's native one in the desktop window, the browser's own
  * `confirm()` in serve mode, where the host has no window to own a dialog.
  */
 export async function confirmAction(message: string): Promise<boolean> {
-  if ((await hostMode()) === 'serve') return window.confirm(message);
+  if (hostMode.value !== 'desktop') return window.confirm(message);
   try {
     const reply = await useBridge().call('host.confirm', { message, title: 'Orvalis' });
     return reply.confirmed === true;
