@@ -1,6 +1,11 @@
 #include "shell/AppServices.h"
 
+#include "agents/AgentRegistry.h"
 #include "agents/AssistantChatSession.h"
+#include "agents/CustomAgentStore.h"
+#include "agents/GroupChatEngine.h"
+#include "agents/TaskModel.h"
+#include "agents/TeamRoster.h"
 #include "core/Clock.h"
 #include "core/LocalStore.h"
 #include "core/Random.h"
@@ -68,10 +73,17 @@ Result<std::unique_ptr<AppServices>> AppServices::create(const AppOptions& optio
     app->m_assistantChat = std::make_unique<AssistantChatSession>(
         *app->m_store, *app->m_clock, *app->m_random, *app->m_chatClient, *app->m_apiKey,
         [bridge](const std::string& event, const Json& data) { bridge->emitEvent(event, data); });
+    app->m_agents = std::make_unique<AgentRegistry>();
+    app->m_customAgents = std::make_unique<CustomAgentStore>(*app->m_store, *app->m_clock, *app->m_random);
+    app->m_tasks = std::make_unique<TaskModel>(*app->m_store, *app->m_clock, *app->m_random);
+    app->m_groupChat = std::make_unique<GroupChatEngine>(
+        *app->m_store, *app->m_clock, *app->m_random, *app->m_chatClient, *app->m_apiKey, *app->m_shell,
+        [bridge](const std::string& event, const Json& data) { bridge->emitEvent(event, data); });
 
     app->registerShellMethods();
     app->registerModelMethods();
     app->registerChatMethods();
+    app->registerAgentMethods();
     return app;
 }
 
@@ -85,7 +97,8 @@ void AppServices::registerShellMethods()
                     {"onboardingCompleted", m_onboarding->isCompleted()},
                     {"hasApiKey", m_apiKey->present()},
                     {"connectMode", m_connectMode->getConnectMode()},
-                    {"agentRoles", m_shell->loadAgentRoles()}};
+                    {"agentRoles", m_shell->loadAgentRoles()},
+                    {"agentBusy", m_tasks->anyAgentBusy()}};
     });
     m_bridge.addSync("app.loadAgentRoles", [this](const Json&) -> Result<Json> {
         return Json{{"agentRoles", m_shell->loadAgentRoles()}};
@@ -164,6 +177,88 @@ void AppServices::registerChatMethods()
     m_bridge.addSync("chat.clearChat", [this](const Json&) -> Result<Json> {
         m_assistantChat->clearChat();
         return Json(nullptr);
+    });
+}
+
+void AppServices::registerAgentMethods()
+{
+    // The team members answer tasks through the registry; user-created agents join them at start.
+    for (const auto& member : TeamRoster::members()) {
+        if (member.id != "boss" && member.id.find("bot") == std::string::npos)
+            m_agents->registerAgent(teamMemberAgent(member, *m_chatClient, *m_apiKey, *m_shell, *m_clock));
+    }
+    m_customAgents->registerAllWithRegistry(*m_agents);
+    m_agents->setOnChanged([this] { m_bridge.emitEvent("agents.changed", Json{{"agents", m_agents->toJson()}}); });
+    m_customAgents->setOnChanged(
+        [this] { m_bridge.emitEvent("customAgents.changed", Json{{"agents", m_customAgents->toJson()}}); });
+    m_tasks->setOnChanged([this] { m_bridge.emitEvent("tasks.changed", m_tasks->snapshot()); });
+
+    m_bridge.addSync("group.open", [this](const Json&) -> Result<Json> {
+        m_groupChat->open();
+        return m_groupChat->snapshot();
+    });
+    m_bridge.addSync("group.snapshot", [this](const Json&) -> Result<Json> { return m_groupChat->snapshot(); });
+    m_bridge.addSync("group.sendMessage", [this](const Json& params) -> Result<Json> {
+        const std::string text = trimText(requireString(params, "text"));
+        if (text.empty())
+            return ErrorValue{"GroupChatError", "消息不能为空", "EMPTY_MESSAGE"};
+        m_groupChat->sendMessage(text);
+        return Json(nullptr);
+    });
+    m_bridge.addSync("group.toggleFilter", [this](const Json& params) -> Result<Json> {
+        if (!m_groupChat->toggleFilter(requireString(params, "agentId")))
+            return ErrorValue{"GroupChatError", "未知成员", "UNKNOWN_MEMBER"};
+        return Json{{"filters", m_groupChat->filtersJson()}};
+    });
+    m_bridge.addSync("group.clearChat", [this](const Json&) -> Result<Json> {
+        m_groupChat->clearChat();
+        return Json(nullptr);
+    });
+
+    m_bridge.addSync("agents.list", [this](const Json&) -> Result<Json> { return Json{{"agents", m_agents->toJson()}}; });
+    m_bridge.add("agents.execute", [this](const Json& params, const Responder& respond) {
+        const AgentDescriptor* agent = m_agents->find(requireString(params, "agentId"));
+        const Json task = params.at("task");
+        if (!agent || !task.is_object()) {
+            respond.fail(ErrorValue{"AgentError", agent ? "任务格式无效" : "未知的智能体",
+                                    agent ? "INVALID_TASK" : "UNKNOWN_AGENT"});
+            return;
+        }
+        agent->execute(task, Json::object(), [respond](const TaskResult& result) { respond.ok(result.toJson()); });
+    });
+
+    m_bridge.addSync("customAgents.list", [this](const Json&) -> Result<Json> {
+        return Json{{"agents", m_customAgents->toJson()}};
+    });
+    m_bridge.addSync("customAgents.create", [this](const Json& params) -> Result<Json> {
+        auto created = m_customAgents->createAgent(params);
+        if (!created)
+            return created.error();
+        return Json{{"agent", created.value().toJson()}};
+    });
+    m_bridge.addSync("customAgents.update", [this](const Json& params) -> Result<Json> {
+        auto updated = m_customAgents->updateAgent(requireString(params, "id"), params.value("fields", Json::object()));
+        if (!updated)
+            return updated.error();
+        return Json{{"agent", updated.value().toJson()}};
+    });
+    m_bridge.addSync("customAgents.delete", [this](const Json& params) -> Result<Json> {
+        return Json{{"deleted", m_customAgents->deleteAgent(requireString(params, "id"))}};
+    });
+
+    m_bridge.addSync("tasks.open", [this](const Json&) -> Result<Json> {
+        m_tasks->setFilter("all");
+        return m_tasks->snapshot();
+    });
+    m_bridge.addSync("tasks.snapshot", [this](const Json&) -> Result<Json> { return m_tasks->snapshot(); });
+    m_bridge.addSync("tasks.setFilter", [this](const Json& params) -> Result<Json> {
+        if (!m_tasks->setFilter(requireString(params, "filter")))
+            return ErrorValue{"TaskError", "未知的筛选条件", "INVALID_FILTER"};
+        return m_tasks->snapshot();
+    });
+    m_bridge.addSync("tasks.clearHistory", [this](const Json&) -> Result<Json> {
+        m_tasks->clearHistory();
+        return m_tasks->snapshot();
     });
 }
 

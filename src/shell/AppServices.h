@@ -11,15 +11,19 @@ class QNetworkAccessManager;
 namespace orvalis {
 
 class ApiKeyStore;
+class AgentRegistry;
 class AssistantChatSession;
 class ChatClient;
 class Clock;
 class ConnectionMode;
+class CustomAgentStore;
 class GatewayClient;
+class GroupChatEngine;
 class LocalStore;
 class OnboardingState;
 class RandomSource;
 class ShellSettings;
+class TaskModel;
 
 struct AppOptions {
     QString dataDir;
@@ -38,6 +42,8 @@ public:
     LocalStore& store() { return *m_store; }
     ChatClient& chatClient() { return *m_chatClient; }
     AssistantChatSession& assistantChat() { return *m_assistantChat; }
+    GroupChatEngine& groupChat() { return *m_groupChat; }
+    TaskModel& taskModel() { return *m_tasks; }
     const AppOptions& options() const { return m_options; }
 
 private:
@@ -45,6 +51,7 @@ private:
     void registerShellMethods();
     void registerModelMethods();
     void registerChatMethods();
+    void registerAgentMethods();
 
     AppOptions m_options;
     std::unique_ptr<Clock> m_ownedClock;
@@ -61,6 +68,10 @@ private:
     std::unique_ptr<ShellSettings> m_shell;
     std::unique_ptr<OnboardingState> m_onboarding;
     std::unique_ptr<AssistantChatSession> m_assistantChat;
+    std::unique_ptr<AgentRegistry> m_agents;
+    std::unique_ptr<CustomAgentStore> m_customAgents;
+    std::unique_ptr<TaskModel> m_tasks;
+    std::unique_ptr<GroupChatEngine> m_groupChat;
 };
 
 } // namespace orvalis
