@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "setup/Logger.h"
+
 #include <QtDebug>
 #include <sqlite3.h>
 
@@ -12,7 +14,7 @@ namespace {
 
 void logFailure(sqlite3* db, const char* what)
 {
-    qWarning("[LocalStore] %s failed: %s", what, db ? sqlite3_errmsg(db) : "no database");
+    Logger("LocalStore").warn(std::string(what) + " failed: " + (db ? sqlite3_errmsg(db) : "no database"));
 }
 
 std::string columnText(sqlite3_stmt* stmt, int column)
@@ -85,7 +87,7 @@ bool LocalStore::exec(const char* sql)
 {
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        qWarning("[LocalStore] %s: %s", sql, error ? error : "?");
+        Logger("LocalStore").warn(std::string(sql) + ": " + (error ? error : "?"));
         sqlite3_free(error);
         return false;
     }

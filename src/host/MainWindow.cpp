@@ -3,6 +3,7 @@
 #include "host/AssetTable.h"
 #include "host/Bridge.h"
 #include "host/LinkRule.h"
+#include "setup/Logger.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -40,7 +41,7 @@ protected:
         if (isAllowedExternalLink(target))
             QDesktopServices::openUrl(url);
         else
-            qWarning("[Host] refused to open link: %s", qPrintable(target.left(200)));
+            Logger("Host").warn("refused to open link: " + target.left(200).toStdString());
         deleteLater();
         return false;
     }
@@ -116,7 +117,7 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMa
     if (isAppUrl(url))
         return true;
     if (isMainFrame)
-        qWarning("[Host] refused navigation away from the app: %s", qPrintable(url.toString().left(200)));
+        Logger("Host").warn("refused navigation away from the app: " + url.toString().left(200).toStdString());
     return false;
 }
 

@@ -2,14 +2,19 @@
 #include "host/AssetTable.h"
 #include "host/Bridge.h"
 #include "host/DataDir.h"
+#include "host/HostDialogs.h"
+#include "host/HostServices.h"
 #include "host/MainWindow.h"
 #include "host/RunKey.h"
 #include "host/ServeMode.h"
 #include "host/ShutdownSignals.h"
+#include "setup/Logger.h"
 #include "shell/AppServices.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDesktopServices>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <cstdio>
@@ -121,9 +126,18 @@ int main(int argc, char** argv)
     AssetTable assets;
     Bridge bridge(services.value()->bridge(), runKey);
 
+    // Relaunch (after an update): end in order first, then start again.
+    bool relaunch = false;
+    services.value()->host().setRelauncher([&relaunch, &app] {
+        relaunch = true;
+        app->quit();
+        return true;
+    });
+
     std::unique_ptr<ServeMode> server;
     std::unique_ptr<MainWindow> window;
     if (launch->serve) {
+        registerHostDialogs(services.value()->bridge(), services.value()->chosenFolders(), nullptr);
         server = std::make_unique<ServeMode>(bridge, assets);
         if (server->start(launch->listenAddress, launch->listenPort) == 0) {
             std::fprintf(stderr, "orvalis: cannot listen on %s:%u\n", qPrintable(launch->listenAddress.toString()),
@@ -134,14 +148,21 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     } else {
         window = std::make_unique<MainWindow>(bridge, assets, runKey);
+        registerHostDialogs(services.value()->bridge(), services.value()->chosenFolders(), window.get());
+        services.value()->host().setExternalOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
         window->show();
     }
-    std::fprintf(stderr, "[Orvalis] started in %lld ms (%s mode, data in %s)\n", static_cast<long long>(sinceStart.elapsed()),
-                 launch->serve ? "serve" : "desktop", qPrintable(appOptions.dataDir));
+    Logger("Orvalis").info(QStringLiteral("started in %1 ms (%2 mode, data in %3)")
+                               .arg(sinceStart.elapsed())
+                               .arg(launch->serve ? QStringLiteral("serve") : QStringLiteral("desktop"), appOptions.dataDir)
+                               .toStdString());
 
     const int code = app->exec();
     // Orderly end: window and server go first, then the services and their store.
     window.reset();
     server.reset();
+    services.value()->markOrderlyShutdown();
+    if (relaunch)
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
     return code;
 }

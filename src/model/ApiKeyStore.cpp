@@ -2,6 +2,7 @@
 
 #include "core/LocalStore.h"
 #include "model/ChatClient.h"
+#include "safety/SecretStore.h"
 
 #include <QString>
 
@@ -15,20 +16,26 @@ std::string trimText(const std::string& text)
 
 std::optional<std::string> ApiKeyStore::read() const
 {
-    return m_store.get(kKey);
+    return m_secrets ? m_secrets->get(kKey) : m_store.get(kKey);
 }
 
 bool ApiKeyStore::save(const std::string& candidate)
 {
     if (!isValidApiKey(candidate))
         return false;
-    m_store.set(kKey, trimText(candidate));
+    if (m_secrets)
+        m_secrets->set(kKey, trimText(candidate));
+    else
+        m_store.set(kKey, trimText(candidate));
     return true;
 }
 
 void ApiKeyStore::remove()
 {
-    m_store.remove(kKey);
+    if (m_secrets)
+        m_secrets->remove(kKey);
+    else
+        m_store.remove(kKey);
 }
 
 } // namespace orvalis

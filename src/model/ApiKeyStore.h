@@ -6,12 +6,14 @@
 namespace orvalis {
 
 class LocalStore;
+class SecretStore;
 
 class ApiKeyStore {
 public:
     static constexpr const char* kKey = "orvalis_api_key";
 
-    explicit ApiKeyStore(LocalStore& store) : m_store(store) {}
+    // With a SecretStore the key lives wherever the secrets live (credential store or database).
+    explicit ApiKeyStore(LocalStore& store, SecretStore* secrets = nullptr) : m_store(store), m_secrets(secrets) {}
 
     std::optional<std::string> read() const;
     bool present() const { return read().has_value(); }
@@ -21,6 +23,7 @@ public:
 
 private:
     LocalStore& m_store;
+    SecretStore* m_secrets;
 };
 
 // Trims white space the way the interface does (ASCII and Unicode spaces, line breaks).

@@ -1,6 +1,7 @@
 #include "model/ConnectionMode.h"
 
 #include "core/LocalStore.h"
+#include "safety/SecretStore.h"
 
 namespace orvalis {
 
@@ -26,7 +27,7 @@ std::string ConnectionMode::readGatewayUrl() const
 
 std::optional<std::string> ConnectionMode::readGatewayAccessToken() const
 {
-    return m_store.get(kAccessTokenKey);
+    return m_secrets ? m_secrets->get(kAccessTokenKey) : m_store.get(kAccessTokenKey);
 }
 
 } // namespace orvalis

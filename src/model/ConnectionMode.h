@@ -7,6 +7,7 @@
 namespace orvalis {
 
 class LocalStore;
+class SecretStore;
 
 class ConnectionMode {
 public:
@@ -25,10 +26,13 @@ public:
     // Read at each call: the stored address without trailing "/", or the loopback default.
     std::string readGatewayUrl() const;
     std::optional<std::string> readGatewayAccessToken() const;
+    // Tokens are secrets: read through the SecretStore once one is set.
+    void setSecretStore(SecretStore* secrets) { m_secrets = secrets; }
 
 private:
     LocalStore& m_store;
     std::string m_mode;
+    SecretStore* m_secrets = nullptr;
 };
 
 } // namespace orvalis

@@ -1,5 +1,5 @@
 #pragma once
-// The network rule consulted before every direct model request.
+// The network rule consulted before every direct model request (SafetyPolicy::networkRule).
 #include "core/Errors.h"
 
 #include <functional>
@@ -10,8 +10,5 @@ namespace orvalis {
 
 // nullopt admits the URL; an error refuses it with a user-readable message.
 using NetworkRule = std::function<std::optional<ErrorValue>(const std::string& url)>;
-
-// Admits every URL. Stands in until the safety policy's guard exists, which replaces it.
-NetworkRule admitAllNetworkRule();
 
 } // namespace orvalis

@@ -13,11 +13,21 @@
 #include "model/ChatClient.h"
 #include "model/ConnectionMode.h"
 #include "model/GatewayClient.h"
-#include "safety/NetworkRule.h"
+#include "host/Grants.h"
+#include "host/HostServices.h"
+#include "safety/ChosenFolders.h"
+#include "safety/SafetyPolicy.h"
+#include "safety/SecretStore.h"
+#include "setup/DeviceIdentity.h"
+#include "setup/HealthCheck.h"
+#include "setup/Logger.h"
 #include "setup/OnboardingState.h"
 #include "shell/ShellSettings.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QtConcurrent>
 #include <QNetworkAccessManager>
 
 namespace orvalis {
@@ -36,7 +46,19 @@ AppServices::AppServices(AppOptions options)
 {
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices()
+{
+    // Services log while they go; the sink goes last.
+    m_assistantChat.reset();
+    m_host.reset();
+    if (LogSink::defaultSink() == m_logs.get())
+        LogSink::setDefault(nullptr);
+}
+
+void AppServices::markOrderlyShutdown()
+{
+    m_healthCheck->markOrderlyShutdown();
+}
 
 Result<std::unique_ptr<AppServices>> AppServices::create(const AppOptions& options)
 {
@@ -54,19 +76,36 @@ Result<std::unique_ptr<AppServices>> AppServices::create(const AppOptions& optio
         app->m_random = app->m_ownedRandom.get();
     }
 
+    app->m_logs = std::make_unique<LogSink>(QDir(options.dataDir).filePath("logs"), *app->m_clock, options.consoleLog);
+    LogSink::setDefault(app->m_logs.get());
+
     auto store = LocalStore::open(QDir(options.dataDir).filePath("store.db"));
     if (!store)
         return store.error();
     app->m_store = std::move(store.value());
+    app->m_secrets = std::make_unique<SecretStore>(
+        *app->m_store, options.credentialStore ? makeKeychainBackend(*app->m_clock) : nullptr);
+    app->m_secrets->load();
+    app->m_chosenFolders = std::make_unique<ChosenFolders>();
+    app->m_grants = std::make_unique<Grants>(options.dataDir, QCoreApplication::applicationDirPath(), *app->m_chosenFolders);
+    app->m_safetyPolicy = std::make_unique<SafetyPolicy>(*app->m_store, options.dataDir, *app->m_chosenFolders);
+    auto* registry = &app->m_bridge;
+    app->m_safetyStore = std::make_unique<SafetyStore>(*app->m_store, *app->m_safetyPolicy, [registry](const SafetyConfig& config) {
+        registry->emitEvent("safety.changed", Json{{"config", config.toJson()}});
+    });
 
     app->m_network = std::make_unique<QNetworkAccessManager>();
     app->m_connectMode = std::make_unique<ConnectionMode>(*app->m_store);
+    app->m_connectMode->setSecretStore(app->m_secrets.get());
     app->m_gateway = std::make_unique<GatewayClient>(*app->m_network, *app->m_clock, *app->m_random);
     app->m_chatClient = std::make_unique<ChatClient>(*app->m_network, *app->m_clock, *app->m_connectMode,
-                                                     *app->m_gateway, admitAllNetworkRule());
-    if (!options.chatEndpoint.isEmpty())
+                                                     *app->m_gateway, app->m_safetyPolicy->networkRule());
+    if (!options.chatEndpoint.isEmpty()) {
         app->m_chatClient->updateChatConfig(Json{{"endpoint", options.chatEndpoint.toStdString()}});
-    app->m_apiKey = std::make_unique<ApiKeyStore>(*app->m_store);
+        if (auto hostKey = urlHostKey(options.chatEndpoint.toStdString()))
+            app->m_safetyPolicy->addOperatorHost(*hostKey);
+    }
+    app->m_apiKey = std::make_unique<ApiKeyStore>(*app->m_store, app->m_secrets.get());
     app->m_shell = std::make_unique<ShellSettings>(*app->m_store);
     app->m_onboarding = std::make_unique<OnboardingState>(*app->m_store);
     auto* bridge = &app->m_bridge;
@@ -107,7 +146,7 @@ void AppServices::registerShellMethods()
         return Json{{"agentRoles", m_shell->saveAgentRole(requireString(params, "agentId"), requireString(params, "role"))}};
     });
     m_bridge.addSync("app.ready", [](const Json&) -> Result<Json> {
-        qInfo("[Orvalis] interface ready");
+        Logger("Orvalis").info("interface ready");
         return Json(nullptr);
     });
     m_bridge.addSync("theme.setMode", [this](const Json& params) -> Result<Json> {
@@ -259,6 +298,173 @@ void AppServices::registerAgentMethods()
     m_bridge.addSync("tasks.clearHistory", [this](const Json&) -> Result<Json> {
         m_tasks->clearHistory();
         return m_tasks->snapshot();
+    });
+}
+
+namespace {
+
+std::optional<std::string> optionalLevel(const Json& params)
+{
+    auto it = params.find("level");
+    if (it == params.end() || it->is_null())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+int intParam(const Json& params, const char* field, int fallback)
+{
+    auto it = params.find(field);
+    return it != params.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+Json recordsToJson(std::vector<Json> records)
+{
+    Json list = Json::array();
+    for (auto& record : records)
+        list.push_back(std::move(record));
+    return Json{{"entries", std::move(list)}};
+}
+
+std::string textOf(const Json& record, const char* field)
+{
+    auto it = record.find(field);
+    if (it == record.end())
+        return {};
+    return it->is_string() ? it->get<std::string>() : dumpJson(*it);
+}
+
+// Reading logs may touch megabytes: off the main thread, answered back on it.
+void answerFromPool(QObject* context, const Responder& respond, std::function<Json()> work)
+{
+    (void)QtConcurrent::run([context, respond, work = std::move(work)] {
+        Json result = work();
+        QMetaObject::invokeMethod(context, [respond, result = std::move(result)] { respond.ok(result); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
+std::string buildLogExportText(const std::vector<Json>& entries, qint64 nowMs)
+{
+    std::string text = "Orvalis Log Export\nExported at: "
+                       + QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString() + "\n"
+                       + std::string(72, '=') + "\n";
+    for (const Json& entry : entries) {
+        std::string level = textOf(entry, "level");
+        if (level.size() < 5)
+            level.append(5 - level.size(), ' ');
+        text += "\n[" + textOf(entry, "timestamp") + "] [" + level + "] [" + textOf(entry, "module") + "] "
+                + textOf(entry, "message");
+        const std::string code = textOf(entry, "errorCode");
+        if (entry.contains("errorCode") && !code.empty())
+            text += " (" + code + ")";
+    }
+    return text;
+}
+
+void AppServices::registerSafetyMethods()
+{
+    const auto configResult = [this] { return Json{{"config", m_safetyStore->config().toJson()}}; };
+    m_bridge.addSync("safety.snapshot", [configResult](const Json&) -> Result<Json> { return configResult(); });
+    m_bridge.addSync("safety.setLevel", [this, configResult](const Json& params) -> Result<Json> {
+        const std::string level = requireString(params, "level");
+        if (!isSafetyLevel(level))
+            return bridgeError("INVALID_PARAMS", "unknown safety level: " + level);
+        m_safetyStore->setLevel(level);
+        return configResult();
+    });
+    m_bridge.addSync("safety.setCustomOptions", [this, configResult](const Json& params) -> Result<Json> {
+        const std::string file = requireString(params, "fileAccess");
+        const std::string network = requireString(params, "networkAccess");
+        if (!isFileAccessRule(file) || !isNetworkAccessRule(network))
+            return bridgeError("INVALID_PARAMS", "unknown file or network rule");
+        m_safetyStore->setCustomOptions(file, network);
+        return configResult();
+    });
+    m_bridge.addSync("safety.confirmCustom", [this, configResult](const Json&) -> Result<Json> {
+        m_safetyStore->confirmCustom();
+        return configResult();
+    });
+    m_bridge.addSync("safety.setConfig", [this, configResult](const Json& params) -> Result<Json> {
+        const std::string level = requireString(params, "level");
+        if (!isSafetyLevel(level))
+            return bridgeError("INVALID_PARAMS", "unknown safety level: " + level);
+        if (level == "custom") {
+            const std::string file = params.value("fileAccess", std::string("project"));
+            const std::string network = params.value("networkAccess", std::string("api"));
+            if (!isFileAccessRule(file) || !isNetworkAccessRule(network))
+                return bridgeError("INVALID_PARAMS", "unknown file or network rule");
+            m_safetyStore->setCustomOptions(file, network);
+            m_safetyStore->setLevel("custom");
+            m_safetyStore->confirmCustom();
+        } else {
+            m_safetyStore->setLevel(level);
+        }
+        return configResult();
+    });
+    m_bridge.addSync("safety.resetSafetyConfig", [this, configResult](const Json&) -> Result<Json> {
+        m_safetyStore->resetSafetyConfig();
+        return configResult();
+    });
+    m_bridge.addSync("safety.backupConfig", [this](const Json&) -> Result<Json> {
+        return Json{{"backedUp", m_safetyStore->backupConfig()}};
+    });
+
+    LogSink* logs = m_logs.get();
+    QObject* context = m_network.get();
+    m_bridge.add("logs.read", [logs, context](const Json& params, const Responder& respond) {
+        const auto level = optionalLevel(params);
+        answerFromPool(context, respond, [logs, level] {
+            auto entries = logs->readRecentLogs(3, level, 500);
+            if (entries.empty())
+                entries = logs->readDayLogs(QDateTime::fromMSecsSinceEpoch(logs->clock().now()).date(), level, 200);
+            return recordsToJson(std::move(entries));
+        });
+    });
+    m_bridge.add("logs.readDay", [logs, context](const Json& params, const Responder& respond) {
+        const QDate date = QDate::fromString(QString::fromStdString(requireString(params, "date")), Qt::ISODate);
+        if (!date.isValid()) {
+            respond.fail(bridgeError("INVALID_PARAMS", "date must be YYYY-MM-DD"));
+            return;
+        }
+        const auto level = optionalLevel(params);
+        const int limit = intParam(params, "limit", 500);
+        answerFromPool(context, respond, [=] { return recordsToJson(logs->readDayLogs(date, level, limit)); });
+    });
+    m_bridge.add("logs.readRecent", [logs, context](const Json& params, const Responder& respond) {
+        const auto level = optionalLevel(params);
+        const int days = std::clamp(intParam(params, "days", 1), 0, 366);
+        const int limit = intParam(params, "limit", 1000);
+        answerFromPool(context, respond, [=] { return recordsToJson(logs->readRecentLogs(days, level, limit)); });
+    });
+    m_bridge.add("logs.exportText", [logs, context](const Json&, const Responder& respond) {
+        answerFromPool(context, respond, [logs] {
+            const qint64 now = logs->clock().now();
+            const std::string text = buildLogExportText(logs->readRecentLogs(7, std::nullopt, 2000), now);
+            const std::string day = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).date().toString(Qt::ISODate).toStdString();
+            return Json{{"text", text}, {"fileName", "orvalis-logs-" + day + ".txt"}};
+        });
+    });
+    m_bridge.addSync("health.lastCheck", [this](const Json&) -> Result<Json> {
+        auto record = m_healthCheck->readLastHealthCheck();
+        return Json{{"record", record ? *record : Json(nullptr)}};
+    });
+
+    m_bridge.addSync("device.setUserAgent", [this](const Json& params) -> Result<Json> {
+        if (m_device->setUserAgent(requireString(params, "userAgent")))
+            m_bridge.emitEvent("device.changed", Json{{"identity", m_device->getDeviceIdentity().toJson()}});
+        return Json(nullptr);
+    });
+    m_bridge.addSync("device.getIdentity", [this](const Json&) -> Result<Json> {
+        return Json{{"identity", m_device->getDeviceIdentity().toJson()}};
+    });
+    m_bridge.addSync("device.rename", [this](const Json& params) -> Result<Json> {
+        const std::string name = trimText(requireString(params, "name"));
+        if (name.empty())
+            return ErrorValue{"DeviceError", "设备名称不能为空", "INVALID_NAME", Json::object()};
+        const Json identity = m_device->renameDevice(name).toJson();
+        m_bridge.emitEvent("device.changed", Json{{"identity", identity}});
+        return Json{{"identity", identity}};
     });
 }
 

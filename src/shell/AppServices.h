@@ -5,12 +5,22 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QNetworkAccessManager;
 
 namespace orvalis {
 
 class ApiKeyStore;
+class ChosenFolders;
+class DeviceIdentity;
+class Grants;
+class HealthCheck;
+class HostServices;
+class LogSink;
+class SafetyPolicy;
+class SafetyStore;
+class SecretStore;
 class AgentRegistry;
 class AssistantChatSession;
 class ChatClient;
@@ -31,7 +41,12 @@ struct AppOptions {
     QString chatEndpoint;            // overrides the provider endpoint when not empty (tests, proxies)
     Clock* clock = nullptr;          // injected in tests; a RealClock otherwise
     RandomSource* random = nullptr;  // injected in tests; the system source otherwise
+    bool credentialStore = true;     // false keeps secrets in the store without asking the system
+    bool consoleLog = true;          // mirror log records to stderr
 };
+
+// The export text of the settings' logs section, entries newest first.
+std::string buildLogExportText(const std::vector<Json>& entries, qint64 nowMs);
 
 class AppServices {
 public:
@@ -45,12 +60,23 @@ public:
     GroupChatEngine& groupChat() { return *m_groupChat; }
     TaskModel& taskModel() { return *m_tasks; }
     const AppOptions& options() const { return m_options; }
+    LogSink& logs() { return *m_logs; }
+    HostServices& host() { return *m_host; }
+    ChosenFolders& chosenFolders() { return *m_chosenFolders; }
+    SafetyPolicy& safetyPolicy() { return *m_safetyPolicy; }
+    SafetyStore& safetyStore() { return *m_safetyStore; }
+    SecretStore& secrets() { return *m_secrets; }
+    DeviceIdentity& deviceIdentity() { return *m_device; }
+    HealthCheck& healthCheck() { return *m_healthCheck; }
+    // Called on an orderly end (window closed, SIGTERM/SIGINT): the next start sees no abnormal exit.
+    void markOrderlyShutdown();
 
 private:
     explicit AppServices(AppOptions options);
     void registerShellMethods();
     void registerModelMethods();
     void registerChatMethods();
+    void registerSafetyMethods();
     void registerAgentMethods();
 
     AppOptions m_options;
@@ -59,7 +85,16 @@ private:
     Clock* m_clock = nullptr;
     RandomSource* m_random = nullptr;
     BridgeRegistry m_bridge;
+    std::unique_ptr<LogSink> m_logs;
     std::unique_ptr<LocalStore> m_store;
+    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<ChosenFolders> m_chosenFolders;
+    std::unique_ptr<Grants> m_grants;
+    std::unique_ptr<SafetyPolicy> m_safetyPolicy;
+    std::unique_ptr<SafetyStore> m_safetyStore;
+    std::unique_ptr<DeviceIdentity> m_device;
+    std::unique_ptr<HealthCheck> m_healthCheck;
+    std::unique_ptr<HostServices> m_host;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ConnectionMode> m_connectMode;
     std::unique_ptr<GatewayClient> m_gateway;

@@ -40,7 +40,7 @@ protected:
         session.reset();
         mode = std::make_unique<ConnectionMode>(*store);
         gateway = std::make_unique<GatewayClient>(network, clock, random);
-        client = std::make_unique<ChatClient>(network, clock, *mode, *gateway, admitAllNetworkRule());
+        client = std::make_unique<ChatClient>(network, clock, *mode, *gateway, NetworkRule{});
         client->updateChatConfig(Json{{"endpoint", provider.url("/chat/completions")}});
         apiKey = std::make_unique<ApiKeyStore>(*store);
         session = std::make_unique<AssistantChatSession>(*store, clock, random, *client, *apiKey,
