@@ -123,6 +123,14 @@ Result<std::unique_ptr<AppServices>> AppServices::create(const AppOptions& optio
     app->registerModelMethods();
     app->registerChatMethods();
     app->registerAgentMethods();
+    app->m_host = std::make_unique<HostServices>(*app->m_grants, app->m_safetyPolicy.get(), *app->m_clock, *app->m_network);
+    app->m_device = std::make_unique<DeviceIdentity>(*app->m_store, *app->m_clock);
+    app->m_healthCheck = std::make_unique<HealthCheck>(*app->m_store, *app->m_clock, *app->m_logs, options.dataDir);
+    app->registerSafetyMethods();
+
+    // Once at every start, in this order.
+    app->m_device->ensureDeviceId();
+    app->m_healthCheck->runAtStart();
     return app;
 }
 
