@@ -35,6 +35,19 @@ console.log(`row append vs whole-list rewrite at 10,000 messages: ${(at('PostMes
 JS
 
 echo
+echo "== Logging: 1 KB masked records, tracked file size vs re-reading the day file per record"
+"$BENCH_DIR/bench/logger_bench" --benchmark_out="$BENCH_DIR/logger.json" --benchmark_out_format=json >/dev/null
+node - "$BENCH_DIR/logger.json" <<'JS'
+const runs = JSON.parse(require('node:fs').readFileSync(process.argv[2], 'utf8')).benchmarks;
+const by = (name) => runs.find((b) => b.name.startsWith(name));
+const tracked = by('LoggerTrackedSize'), naive = by('LoggerNaiveReread'), call = by('LogCallCallerSide');
+console.log(`tracked size   ${Math.round(tracked.items_per_second).toLocaleString('en')} records/s`);
+console.log(`naive re-read  ${Math.round(naive.items_per_second).toLocaleString('en')} records/s`);
+console.log(`tracked vs naive: ${(tracked.items_per_second / naive.items_per_second).toFixed(1)}x`);
+console.log(`caller-side cost of one log call: ${call.real_time.toFixed(2)} us (${(call.real_time / (1e6 / tracked.items_per_second)).toFixed(2)}x the full write of one record)`);
+JS
+
+echo
 echo "== Start-up and idle memory"
 ORVALIS_BINARY="$BENCH_DIR/orvalis" python3 "$ROOT/bench/startup.py"
 
