@@ -55,3 +55,4 @@ void FragmentWholeValueRewrite(benchmark::State& state)
 BENCHMARK(FragmentWholeValueRewrite)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+BENCHMARK_MAIN();
