@@ -232,8 +232,6 @@ void GroupChatEngine::ensureLoaded()
     if (m_loaded)
         return;
     m_loaded = true;
-    if (!m_messages.empty())
-        return;
     std::size_t skipped = 0;
     for (const auto& value : m_stored.load()) {
         if (auto record = GroupMessageRecord::fromJson(value))
@@ -243,6 +241,14 @@ void GroupChatEngine::ensureLoaded()
     }
     if (skipped > 0)
         qWarning("[GroupChat] %zu stored messages without an id were not shown", skipped);
+    m_html.resize(m_messages.size());
+}
+
+const std::string& GroupChatEngine::htmlAt(std::size_t index)
+{
+    if (!m_html[index])
+        m_html[index] = formatContentHtml(m_messages[index].content);
+    return *m_html[index];
 }
 
 void GroupChatEngine::open()
@@ -272,13 +278,6 @@ std::vector<GroupMessageRecord> GroupChatEngine::filteredMessages()
     return out;
 }
 
-Json GroupChatEngine::toWire(const GroupMessageRecord& record)
-{
-    Json out = record.toJson();
-    out["contentHtml"] = formatContentHtml(record.content);
-    return out;
-}
-
 Json GroupChatEngine::filtersJson() const
 {
     Json list = Json::array();
@@ -291,8 +290,11 @@ Json GroupChatEngine::snapshot()
 {
     ensureLoaded();
     Json list = Json::array();
-    for (const auto& message : m_messages)
-        list.push_back(toWire(message));
+    for (std::size_t i = 0; i < m_messages.size(); ++i) {
+        Json wire = m_messages[i].toJson();
+        wire["contentHtml"] = htmlAt(i);
+        list.push_back(std::move(wire));
+    }
     return Json{{"messages", std::move(list)},
                 {"filters", filtersJson()},
                 {"memberList", TeamRoster::toJson()},
@@ -320,7 +322,10 @@ GroupMessageRecord& GroupChatEngine::post(GroupMessageRecord record)
     // One row per message: posting costs the same whatever the length of the history.
     m_stored.append(record.id, record.toJson());
     m_messages.push_back(std::move(record));
-    m_events("group.messageAdded", Json{{"message", toWire(m_messages.back())}});
+    m_html.emplace_back();
+    Json wire = m_messages.back().toJson();
+    wire["contentHtml"] = htmlAt(m_messages.size() - 1);
+    m_events("group.messageAdded", Json{{"message", std::move(wire)}});
     return m_messages.back();
 }
 
@@ -370,6 +375,7 @@ void GroupChatEngine::clearChat()
     ensureLoaded();
     ++m_life->generation;
     m_messages.clear();
+    m_html.clear();
     m_stored.clear();
     m_events("group.cleared", Json::object());
 }

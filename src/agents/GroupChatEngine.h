@@ -85,12 +85,12 @@ public:
     static std::string personaPrompt(const std::string& name, const std::string& role);
 
     Json filtersJson() const;
-    static Json toWire(const GroupMessageRecord& record);
 
 private:
     struct Life;
     void ensureLoaded();
     GroupMessageRecord& post(GroupMessageRecord record);
+    const std::string& htmlAt(std::size_t index);
     GroupMessageRecord makeRecord(const std::string& agentId, const std::string& text);
     void dispatchMessage(const GroupMessageRecord& message);
     void requestAgentReply(const std::string& agentId, CompletionMessages context);
@@ -110,6 +110,8 @@ private:
     const ShellSettings& m_shell;
     EventSink m_events;
     std::vector<GroupMessageRecord> m_messages;
+    // contentHtml per message, made once: a snapshot of a long history must not rerun the pattern.
+    std::vector<std::optional<std::string>> m_html;
     std::vector<MemberFilter> m_filters;
     bool m_loaded = false;
     std::shared_ptr<Life> m_life;
