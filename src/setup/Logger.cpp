@@ -51,6 +51,8 @@ Json maskValue(const Json& value)
             out.push_back(maskValue(element));
         return out;
     }
+    if (value.is_string())
+        return maskMessage(value.get<std::string>()); // a key pasted into any text field
     return value;
 }
 
