@@ -194,9 +194,15 @@ void StoredList::migrateWholeValue()
     const auto whole = m_store.get(m_key);
     if (!whole)
         return;
-    // A value that does not parse reads as an empty list, as every reader of stored values does.
+    // A value that does not parse reads as an empty list, as every reader of stored values does,
+    // but its text is kept aside under "<key>-unreadable" rather than lost.
     clear();
-    if (auto parsed = parseJson(*whole); parsed && parsed->is_array()) {
+    const auto parsed = parseJson(*whole);
+    if (!parsed || !parsed->is_array()) {
+        m_store.set(m_key + "-unreadable", *whole);
+        qWarning("[LocalStore] %s did not hold a JSON list; its text is kept under %s-unreadable", m_key.c_str(),
+                 m_key.c_str());
+    } else {
         for (const auto& record : *parsed) {
             const std::string id = record.is_object() && record.contains("id") && record["id"].is_string()
                 ? record["id"].get<std::string>()

@@ -510,6 +510,7 @@ TEST_F(GroupChatEngineTest, StoredListThatDoesNotParseOrRecordsWithoutIdAreHandl
     EXPECT_TRUE(engine->messages().empty());
     engine->addAgentMessage("ling", "还能继续");
     EXPECT_EQ(storedRows().size(), 1u);
+    EXPECT_EQ(store->get("orvalis-group-chat-unreadable"), std::optional<std::string>("not json")); // kept, not lost
 }
 
 TEST_F(GroupChatEngineTest, PendingRepliesPostAfterLeavingButAClearedChatDropsThem)
