@@ -134,6 +134,8 @@ test('hostile Markdown in a reply renders inert', async ({ page }) => {
 test('the conversation survives a restart; 新对话 clears it', async ({ page }) => {
   await enter(page);
   await page.goto(`${origin()}/chat/legacy`);
+  // The history arrives over the bridge after the page mounts; count once it is drawn.
+  await expect(page.locator('[data-testid="chat-message"][data-role="assistant"] table').first()).toBeVisible();
   const before = await page.getByTestId('chat-message').count();
   expect(before).toBeGreaterThanOrEqual(6);
 
