@@ -113,8 +113,7 @@ void CustomAgentStore::load()
     }
     if (unreadable) {
         // The next save rewrites the key; keep what could not be read instead of losing it.
-        m_store.set(std::string(kKey) + "-unreadable", *text);
-        qWarning("[CustomAgentStore] stored agents could not all be read; the text is kept under %s-unreadable", kKey);
+        m_store.setAside(kKey, *text, "CustomAgentStore");
     }
 }
 

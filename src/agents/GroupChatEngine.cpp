@@ -7,6 +7,7 @@
 #include "core/Random.h"
 #include "model/ApiKeyStore.h"
 #include "model/ChatClient.h"
+#include "setup/Logger.h"
 #include "shell/ShellSettings.h"
 
 #include <QRegularExpression>
@@ -240,7 +241,7 @@ void GroupChatEngine::ensureLoaded()
             ++skipped;
     }
     if (skipped > 0)
-        qWarning("[GroupChat] %zu stored messages without an id were not shown", skipped);
+        Logger("GroupChat").warn(std::to_string(skipped) + " stored messages without an id were not shown");
     m_html.resize(m_messages.size());
 }
 

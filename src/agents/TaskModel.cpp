@@ -102,8 +102,7 @@ void TaskModel::load()
     }
     if (unreadable) {
         // The next change rewrites the key; keep what could not be read instead of losing it.
-        m_store.set(std::string(kKey) + "-unreadable", *text);
-        qWarning("[TaskModel] stored tasks could not all be read; the text is kept under %s-unreadable", kKey);
+        m_store.setAside(kKey, *text, "TaskModel");
     }
 }
 

@@ -148,6 +148,12 @@ bool LocalStore::remove(std::string_view key)
     return true;
 }
 
+void LocalStore::setAside(const std::string& key, const std::string& text, const std::string& module)
+{
+    set(key + "-unreadable", text);
+    Logger(module).warn("stored text could not all be read; it is kept under " + key + "-unreadable");
+}
+
 StoredList& LocalStore::list(const std::string& key)
 {
     auto it = m_lists.find(key);
@@ -199,9 +205,7 @@ void StoredList::migrateWholeValue()
     clear();
     const auto parsed = parseJson(*whole);
     if (!parsed || !parsed->is_array()) {
-        m_store.set(m_key + "-unreadable", *whole);
-        qWarning("[LocalStore] %s did not hold a JSON list; its text is kept under %s-unreadable", m_key.c_str(),
-                 m_key.c_str());
+        m_store.setAside(m_key, *whole, "LocalStore");
     } else {
         for (const auto& record : *parsed) {
             const std::string id = record.is_object() && record.contains("id") && record["id"].is_string()

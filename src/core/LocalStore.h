@@ -31,6 +31,9 @@ public:
     // A failed write keeps the in-memory value and logs; false tells the caller it did not persist.
     bool set(std::string_view key, std::string_view value);
     bool remove(std::string_view key);
+    // Keeps text that could not be read under `key` + "-unreadable" (and logs it), so the next
+    // write to `key` does not destroy the only copy.
+    void setAside(const std::string& key, const std::string& text, const std::string& module);
 
     // The list stored under `key`. A JSON array previously stored whole under the same key in
     // the kv table is moved into rows on first use.
