@@ -2,7 +2,7 @@
 // local fake provider, the history after a restart, and hostile model output rendered inert.
 import { test, expect, type Page } from '@playwright/test';
 import { FakeProvider } from './support/fakeProvider';
-import { freshDataDir, startOrvalis, type RunningOrvalis } from './support/orvalis';
+import { freshDataDir, startOrvalis, type RunningOrvalis, enterApp } from './support/orvalis';
 
 const KEY = 'sk-e2e-0123456789abcdef';
 let provider: FakeProvider;
@@ -26,11 +26,7 @@ test.afterAll(async () => {
 const origin = () => new URL(app.url).origin;
 
 async function enter(page: Page): Promise<void> {
-  await page.goto(app.url);
-  const skip = page.getByTestId('onboarding-skip');
-  await expect(skip.or(page.getByTestId('sidebar'))).toBeVisible();
-  if (await skip.isVisible()) await skip.click();
-  await expect(page.getByTestId('sidebar')).toBeVisible();
+  await enterApp(page, app);
 }
 
 async function send(page: Page, text: string): Promise<void> {

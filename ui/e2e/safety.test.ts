@@ -3,7 +3,7 @@
 // and a device rename that survives a restart.
 import { readFileSync } from 'node:fs';
 import { test, expect, type Page } from '@playwright/test';
-import { freshDataDir, startOrvalis, type RunningOrvalis } from './support/orvalis';
+import { freshDataDir, startOrvalis, type RunningOrvalis, enterApp } from './support/orvalis';
 
 let dataDir: string;
 let app: RunningOrvalis;
@@ -21,11 +21,7 @@ test.afterAll(async () => {
 const origin = () => new URL(app.url).origin;
 
 async function enter(page: Page): Promise<void> {
-  await page.goto(app.url);
-  const skip = page.getByTestId('onboarding-skip');
-  await expect(skip.or(page.getByTestId('sidebar'))).toBeVisible();
-  if (await skip.isVisible()) await skip.click();
-  await expect(page.getByTestId('sidebar')).toBeVisible();
+  await enterApp(page, app);
 }
 
 async function openSection(page: Page, section: string): Promise<void> {

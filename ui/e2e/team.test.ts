@@ -3,7 +3,7 @@
 // the member filter, and a user-created agent from the form to its desk and back out.
 import { test, expect, type Page } from '@playwright/test';
 import { FakeProvider } from './support/fakeProvider';
-import { startOrvalis, type RunningOrvalis } from './support/orvalis';
+import { startOrvalis, type RunningOrvalis, enterApp } from './support/orvalis';
 
 const KEY = 'sk-e2e-0123456789abcdef';
 let provider: FakeProvider;
@@ -24,10 +24,7 @@ test.afterAll(async () => {
 const origin = () => new URL(app.url).origin;
 
 async function enter(page: Page): Promise<void> {
-  await page.goto(app.url);
-  const skip = page.getByTestId('onboarding-skip');
-  await expect(skip.or(page.getByTestId('sidebar'))).toBeVisible();
-  if (await skip.isVisible()) await skip.click();
+  await enterApp(page, app);
   await expect(page.getByTestId('office-view')).toBeVisible();
 }
 

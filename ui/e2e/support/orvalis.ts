@@ -1,4 +1,5 @@
 // Starts the real `orvalis --serve` for a test, with its own data folder and the fake provider.
+import { expect, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -54,4 +55,14 @@ export async function startOrvalis(options: { dataDir?: string; chatEndpoint?: s
         child.kill('SIGTERM');
       }),
   };
+}
+
+// Opens the app with its key and gets past onboarding (skipping it the first time), so a test
+// starts inside the shell.
+export async function enterApp(page: Page, app: RunningOrvalis): Promise<void> {
+  await page.goto(app.url);
+  const skip = page.getByTestId('onboarding-skip');
+  await expect(skip.or(page.getByTestId('sidebar'))).toBeVisible();
+  if (await skip.isVisible()) await skip.click();
+  await expect(page.getByTestId('sidebar')).toBeVisible();
 }
