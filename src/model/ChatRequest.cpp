@@ -2,6 +2,7 @@
 
 #include "model/SseReader.h"
 #include "model/Utf8.h"
+#include "setup/Logger.h"
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -235,6 +236,8 @@ private:
     void complete(ErrorValue error)
     {
         settle();
+        // The user sees the message in the chat; the log keeps it for the logs view and exports.
+        Logger("ChatClient").log(LogLevel::Warn, "chat request failed: " + error.message, Json(), error.code);
         if (m_kind == Kind::Stream) {
             if (callbacks.onError)
                 callbacks.onError(error);
