@@ -98,23 +98,7 @@ CustomAgentStore::CustomAgentStore(LocalStore& store, Clock& clock, RandomSource
 
 void CustomAgentStore::load()
 {
-    const auto text = m_store.get(kKey);
-    if (!text)
-        return;
-    const auto parsed = parseJson(*text);
-    bool unreadable = !parsed || !parsed->is_array();
-    if (!unreadable) {
-        for (const auto& value : *parsed) {
-            if (auto record = CustomAgentRecord::fromJson(value))
-                m_agents.push_back(std::move(*record));
-            else
-                unreadable = true;
-        }
-    }
-    if (unreadable) {
-        // The next save rewrites the key; keep what could not be read instead of losing it.
-        m_store.setAside(kKey, *text, "CustomAgentStore");
-    }
+    m_agents = readStoredList<CustomAgentRecord>(m_store, kKey, &CustomAgentRecord::fromJson, "CustomAgentStore");
 }
 
 void CustomAgentStore::save()

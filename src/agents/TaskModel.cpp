@@ -87,23 +87,7 @@ std::vector<TaskAgentStatus> TaskModel::initialAgents()
 
 void TaskModel::load()
 {
-    const auto text = m_store.get(kKey);
-    if (!text)
-        return;
-    const auto parsed = parseJson(*text);
-    bool unreadable = !parsed || !parsed->is_array();
-    if (!unreadable) {
-        for (const auto& value : *parsed) {
-            if (auto task = TaskRecord::fromJson(value))
-                m_tasks.push_back(std::move(*task));
-            else
-                unreadable = true;
-        }
-    }
-    if (unreadable) {
-        // The next change rewrites the key; keep what could not be read instead of losing it.
-        m_store.setAside(kKey, *text, "TaskModel");
-    }
+    m_tasks = readStoredList<TaskRecord>(m_store, kKey, &TaskRecord::fromJson, "TaskModel");
 }
 
 void TaskModel::saveTasks()

@@ -17,6 +17,13 @@ struct sqlite3_stmt;
 namespace orvalis {
 
 class StoredList;
+class LocalStore;
+
+// Reads a JSON list stored whole under `key`, turning each element into a T with `read`
+// (which returns std::optional<T>). When the text or any element cannot be read, the text is set
+// aside before the next write to the key replaces it.
+template <typename T, typename Read>
+std::vector<T> readStoredList(LocalStore& store, const std::string& key, Read read, const std::string& module);
 
 class LocalStore {
 public:
@@ -81,5 +88,27 @@ private:
     sqlite3_stmt* m_update = nullptr;
     long long m_nextSeq = 0;
 };
+
+template <typename T, typename Read>
+std::vector<T> readStoredList(LocalStore& store, const std::string& key, Read read, const std::string& module)
+{
+    std::vector<T> items;
+    const auto text = store.get(key);
+    if (!text)
+        return items;
+    const auto parsed = parseJson(*text);
+    bool unreadable = !parsed || !parsed->is_array();
+    if (!unreadable) {
+        for (const auto& value : *parsed) {
+            if (std::optional<T> item = read(value))
+                items.push_back(std::move(*item));
+            else
+                unreadable = true;
+        }
+    }
+    if (unreadable)
+        store.setAside(key, *text, module);
+    return items;
+}
 
 } // namespace orvalis
